@@ -1,0 +1,101 @@
+#include "host/host.h"
+
+namespace host {
+
+bool require_exact(PyObject* obj, PyTypeObject* type, const char* function, const char* parameter) {
+    if (obj != nullptr && Py_IS_TYPE(obj, type)) return true;
+    const char* received = obj == Py_None ? "None" : (obj ? Py_TYPE(obj)->tp_name : "NULL");
+    PyErr_Format(PyExc_TypeError, "%.200s() argument '%.200s' must be %.50s, not %.50s", function,
+                 parameter, type->tp_name, received);
+    return false;
+}
+
+bool utf8_of(PyObject* str, std::string& out) {
+    Py_ssize_t size = 0;
+    if (const char* data = PyUnicode_AsUTF8AndSize(str, &size)) {
+        out.assign(data, static_cast<size_t>(size));
+        return true;
+    }
+    if (!error_is(PyExc_UnicodeEncodeError)) return false;
+    PyErr_Clear();
+    Ref bytes(PyUnicode_AsEncodedString(str, "utf-8", "surrogatepass"));
+    if (!bytes) return false;
+    out.assign(PyBytes_AS_STRING(bytes.get()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())));
+    return true;
+}
+
+Ref str_from(std::string_view utf8) {
+    return Ref(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
+}
+
+bool print_line(PyObject* text) {
+    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
+    PyObject* print = builtins ? PyDict_GetItemString(builtins, "print") : nullptr;  // borrowed
+    if (print == nullptr) {
+        Ref module(PyImport_ImportModule("builtins"));
+        if (!module) return false;
+        Ref fn(PyObject_GetAttrString(module.get(), "print"));
+        if (!fn) return false;
+        return Ref(PyObject_CallOneArg(fn.get(), text)).get() != nullptr;
+    }
+    return Ref(PyObject_CallOneArg(print, text)).get() != nullptr;
+}
+
+bool print_line(std::string_view utf8) {
+    Ref text = str_from(utf8);
+    return text && print_line(text.get());
+}
+
+Ref import_attr(const char* module, const char* name) {
+    Ref mod(PyImport_ImportModule(module));
+    if (!mod) return {};
+    // getattr's AttributeError becomes the ImportError that `from m import n` raises.
+    Ref attr(PyObject_GetAttrString(mod.get(), name));
+    if (!attr && error_is(PyExc_AttributeError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
+    }
+    return attr;
+}
+
+std::string exception_text(PyObject* exc) {
+    Ref text(PyObject_Str(exc));
+    std::string out;
+    if (!text || !utf8_of(text.get(), out)) {
+        PyErr_Clear();
+        return {};
+    }
+    return out;
+}
+
+std::string exception_type_name(PyObject* exc) {
+    // The bare type name, as type(e).__name__ gives it.
+    Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(exc)), "__name__"));
+    std::string out;
+    if (!name || !PyUnicode_Check(name.get()) || !utf8_of(name.get(), out)) {
+        PyErr_Clear();
+        return Py_TYPE(exc)->tp_name;
+    }
+    return out;
+}
+
+Ref fetch_error() {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (type == nullptr) return {};
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return Ref(value);
+}
+
+void restore_error(Ref exc) {
+    PyObject* value = exc.release();
+    if (value == nullptr) return;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    Py_INCREF(type);
+    PyErr_Restore(type, value, PyException_GetTraceback(value));
+}
+
+}  // namespace host

@@ -1,0 +1,103 @@
+// Helpers for modules that call into the host interpreter through its C API.
+// Every function here must be called with the GIL held, except the GIL guards themselves.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// An owned reference. Ref(p) steals p; Ref::borrow(p) takes a new reference.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(PyObject* owned) noexcept : ptr_(owned) {}
+    static Ref borrow(PyObject* p) noexcept {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
+    Ref(const Ref& other) noexcept : ptr_(other.ptr_) { Py_XINCREF(ptr_); }
+    Ref(Ref&& other) noexcept : ptr_(other.ptr_) { other.ptr_ = nullptr; }
+    Ref& operator=(Ref other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(ptr_); }
+
+    PyObject* get() const noexcept { return ptr_; }
+    PyObject* release() noexcept {
+        PyObject* p = ptr_;
+        ptr_ = nullptr;
+        return p;
+    }
+    explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+private:
+    PyObject* ptr_ = nullptr;
+};
+
+// Refuses anything whose type is not exactly `type` (subclasses included) with the
+// interpreter's own wording: "f() argument 'q' must be str, not None".
+bool require_exact(PyObject* obj, PyTypeObject* type, const char* function, const char* parameter);
+inline bool require_exact_str(PyObject* obj, const char* function, const char* parameter) {
+    return require_exact(obj, &PyUnicode_Type, function, parameter);
+}
+
+// The text of a str object as UTF-8. Lone surrogates are kept (surrogatepass) so that no
+// text the host holds makes this fail; returns false with an error set otherwise.
+bool utf8_of(PyObject* str, std::string& out);
+
+// A new str from UTF-8 bytes.
+Ref str_from(std::string_view utf8);
+
+// One line through the host's built-in print, so it interleaves with the host's own output
+// and follows any redirection of sys.stdout. Returns false with the error set.
+bool print_line(std::string_view utf8);
+bool print_line(PyObject* text);
+
+// `from module import name`, returning the attribute or null with the import error set.
+Ref import_attr(const char* module, const char* name);
+
+// Whether the pending error is an instance of `type`.
+inline bool error_is(PyObject* type) { return PyErr_Occurred() && PyErr_ExceptionMatches(type); }
+
+// Whether the pending error is an ordinary one (Exception), not an interrupt or exit request.
+inline bool error_is_ordinary() { return error_is(PyExc_Exception); }
+
+// The str() of an exception object, as UTF-8; "" when even that fails.
+std::string exception_text(PyObject* exc);
+// The name of the exception's type, as the host shows it (ValueError, KeyError, ...).
+std::string exception_type_name(PyObject* exc);
+
+// Takes the pending error out of the interpreter (an owned reference, normalised).
+Ref fetch_error();
+// Puts a previously fetched error back.
+void restore_error(Ref exc);
+
+// Releases the GIL for the lifetime of the guard.
+class GilRelease {
+public:
+    GilRelease() noexcept : state_(PyEval_SaveThread()) {}
+    ~GilRelease() { PyEval_RestoreThread(state_); }
+    GilRelease(const GilRelease&) = delete;
+    GilRelease& operator=(const GilRelease&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// Takes the GIL on a thread that may not hold it (a Qt worker thread, a timer thread).
+class GilAcquire {
+public:
+    GilAcquire() noexcept : state_(PyGILState_Ensure()) {}
+    ~GilAcquire() { PyGILState_Release(state_); }
+    GilAcquire(const GilAcquire&) = delete;
+    GilAcquire& operator=(const GilAcquire&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+}  // namespace host

@@ -1,0 +1,7 @@
+#include "binding/bindings.h"
+
+namespace kiru {
+
+bool add_controller_bindings(PyObject*) { return true; }
+
+}  // namespace kiru

@@ -1,0 +1,23 @@
+#include "binding/bindings.h"
+
+namespace {
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "kiru_spotify",
+    "Plays the song the user asked for in the Spotify desktop application.",
+    -1,
+    nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_kiru_spotify() {
+    PyObject* module = PyModule_Create(&module_def);
+    if (module == nullptr) return nullptr;
+    if (!kiru::add_text_bindings(module) || !kiru::add_controller_bindings(module)) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}
