@@ -1,0 +1,16 @@
+// The text functions as the rest of the module's glue calls them, with the same argument
+// rules and errors as the module attributes of the same names. GIL held; on failure the
+// pointer results are null and the bool results false, with the host's error set.
+#pragma once
+
+#include <Python.h>
+
+namespace kiru {
+
+PyObject* clean_query(PyObject* q);                          // new reference: clean_query(q)
+PyObject* normal_form(PyObject* s);                          // new reference: _norm(s)
+bool similarity(PyObject* a, PyObject* b, double& score);    // _sim(a, b)
+bool rank_row(PyObject* query, PyObject* row, PyObject* kind, double& score);  // _rank
+PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind);  // new reference: _choose
+
+}  // namespace kiru
