@@ -1,1 +1,0 @@
-// Replaced by the first core source of this module.

@@ -1,0 +1,41 @@
+// How well one search-result row answers the request: coverage of the request's tokens,
+// surplus title words, version words, the row's position and its type against the kind
+// of item asked for. The caller supplies the tokens (text::append_comparison_tokens).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace kiru::ranking {
+
+// The score of a row whose title or request has no tokens at all.
+inline constexpr double kCannotCompare = -999.0;
+
+// The request's tokens as a set: each token once, in first-seen order.
+void make_token_set(const std::vector<std::string_view>& tokens, std::vector<std::string_view>& set);
+
+// 100·cover − 2·(surplus title words) − 22·(version words among them), subtracted in that
+// order. `query_set` and `title` are not empty; `links` are the tokens of the row's link
+// texts, which cover request words but are never surplus.
+double content_score(const std::vector<std::string_view>& query_set, const std::vector<std::string_view>& title,
+                     const std::vector<std::string_view>& links);
+
+// Subtracted from the content score for the row's place in the results.
+inline double position_penalty(double position) { return 1.2 * position; }
+
+// How `kind` judges a row's type.
+enum class KindRule {
+    TrackOnly,  // "song" or "track": a track, or −60
+    SameType,   // "artist", "album" or "playlist": that very type, or −60
+    ByType,     // anything else: a fixed adjustment for each type
+};
+
+enum class RowType { Track, Artist, Album, Playlist, Other };
+
+// For TrackOnly and SameType: whether the row's type is the one asked for.
+inline double kind_match_adjustment(bool type_matches) { return type_matches ? 0.0 : -60.0; }
+
+// For ByType.
+double type_adjustment(RowType type);
+
+}  // namespace kiru::ranking

@@ -1,0 +1,145 @@
+"""Similarity, row ranking and the choice of the best row in kiru_spotify."""
+import re
+
+import pytest
+
+import kiru_spotify
+import text_oracle
+
+
+def row(title, pos=0, type="track", links=None):
+    it = {"title": title, "el": object(), "type": type, "pos": pos}
+    if links is not None:
+        it["links"] = links
+    return it
+
+
+@pytest.mark.parametrize("it, score", [
+    (row("Tum Hi Ho"), 100.0),
+    (row("Tum Hi Ho (Lofi Flip)", pos=2), 100.0 - 2.0 - 22.0 - 1.2 * 2),
+    (row("Tum Hi Ho", type="album"), 88.0),
+    (row("Arijit Singh", pos=1, type="artist"), 0.0 - 4.0 - 0.0 - 1.2 - 3),
+    (row("The Movie"), -999.0),
+])
+def test_rank_scores_rows_for_tum_hi_ho(it, score):
+    assert kiru_spotify._rank("tum hi ho", it, "auto") == score
+
+
+@pytest.mark.parametrize("query, it, score", [
+    # Prefixes cover only between words longer than 3 characters.
+    ("arijit", row("Arijitsingh Live"), 100.0 - 2.0 - 22.0),
+    ("arijit", row("Hits", links=["Arij"]), 100.0 - 2.0),
+    ("ho", row("Hona"), 0.0 - 2.0),
+    ("hona", row("Ho"), 0.0 - 2.0),
+    # A request word found only in a link covers; link words are never surplus.
+    ("tum hi ho arijit", row("Tum Hi Ho", links=["Arijit Singh", "Mithoon"]), 100.0),
+    ("tum hi ho", row("Tum Hi Ho", links=[]), 100.0),
+    # Surplus and version words are counted with repeats, in the title only.
+    ("tum", row("Tum remix remix la la"), 100.0 - 2.0 * 2 - 22.0 * 2),
+    ("tum lofi", row("Tum Lo-Fi Lofi"), 100.0 - 22.0 * 2),
+    # Repeated request words count once.
+    ("tum tum hi", row("Tum"), 100.0 * (1 / 2)),
+    ("the movie", row("Tum"), -999.0),
+])
+def test_rank_coverage_and_surplus(query, it, score):
+    assert kiru_spotify._rank(query, it, "auto") == score
+
+
+@pytest.mark.parametrize("kind, type, adjustment", [
+    ("song", "track", 0), ("song", "album", -60), ("track", "podcast", -60),
+    ("artist", "artist", 0), ("artist", "track", -60), ("album", "album", 0),
+    ("playlist", "album", -60),
+    ("auto", "track", 0), ("auto", "artist", -3), ("auto", "album", -12),
+    ("auto", "playlist", -18), ("auto", "podcast", -35),
+    ("Song", "album", -12),          # kind is case-sensitive: Song takes the last rule
+    ("podcast", "podcast", -35), ("episode", "track", 0), (None, "playlist", -18),
+    ("auto", "Track", -35), ("auto", 7, -35),
+])
+def test_rank_type_adjustment(kind, type, adjustment):
+    assert kiru_spotify._rank("tum", row("Tum", type=type), kind) == 100.0 + adjustment
+
+
+def test_choose_returns_the_first_best_row_itself():
+    rows = [row("Tum Hi Ho", pos=0, type="album"), row("Tum Hi Ho", pos=1), row("Tum Hi Ho", pos=1)]
+    chosen = kiru_spotify._choose("tum hi ho", rows, "auto")
+    assert chosen is rows[1]
+
+
+def test_choose_of_no_rows_is_none():
+    assert kiru_spotify._choose("tum hi ho", [], "auto") is None
+
+
+def test_choose_has_no_threshold():
+    rows = [row("The Movie"), row("From")]
+    assert kiru_spotify._choose("tum", rows, "auto") is rows[0]
+
+
+@pytest.mark.parametrize("a, b, score", [
+    ("tum hi ho", "Tum Hi Ho - Arijit Singh", 100.0 * 2 * 9 / (9 + 22)),
+    ("Tum Hi Ho", "tum hi ho", 100.0),
+    ("tum hi ho", "!!! ...", 0.0),
+    ("", "", 0.0),
+    ("abc", "xyz", 0.0),
+])
+def test_sim_with_the_sequence_matcher(a, b, score):
+    assert kiru_spotify._rf is None
+    assert kiru_spotify._sim(a, b) == pytest.approx(score, rel=0, abs=1e-12)
+
+
+def test_sim_is_not_symmetric():
+    a, b = "b a", "aba b"
+    assert kiru_spotify._sim(a, b) == text_oracle.sim(a, b)
+    assert kiru_spotify._sim(b, a) == text_oracle.sim(b, a)
+    assert kiru_spotify._sim(a, b) != kiru_spotify._sim(b, a)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: kiru_spotify._sim(None, "a"), "_sim() argument 'a' must be str, not None"),
+    (lambda: kiru_spotify._sim("a", Text("b")), "_sim() argument 'b' must be str, not Text"),
+    (lambda: kiru_spotify._rank(None, row("a"), "auto"), "_rank() argument 'query' must be str, not None"),
+    (lambda: kiru_spotify._choose(1.5, [], "auto"), "_choose() argument 'query' must be str, not float"),
+    (lambda: kiru_spotify._rank("a", row(None), "auto"), "_norm() argument 's' must be str, not None"),
+    (lambda: kiru_spotify._rank("a", row(Text("a")), "auto"), "_norm() argument 's' must be str, not Text"),
+    (lambda: kiru_spotify._rank("tum", row("tum", links=["b", 3]), "auto"),
+     "_norm() argument 's' must be str, not int"),
+    (lambda: kiru_spotify._rank("tum", row("tum", pos="1"), "auto"),
+     "can't multiply sequence by non-int of type 'float'"),
+    (lambda: kiru_spotify._sim("a"), "_sim() missing required argument 'b' (pos 2)"),
+    (lambda: kiru_spotify._choose("a", []), "_choose() missing required argument 'kind' (pos 3)"),
+])
+def test_type_errors(call, message):
+    with pytest.raises(TypeError, match=re.escape(message)):
+        call()
+
+
+@pytest.mark.parametrize("it, missing", [
+    ({"pos": 0, "type": "track"}, "title"),
+    ({"title": "tum", "type": "track"}, "pos"),
+    ({"title": "tum", "pos": 0}, "type"),
+    ({"title": "tum"}, "pos"),            # pos is read before type
+])
+def test_missing_keys_fail_with_key_error(it, missing):
+    with pytest.raises(KeyError) as error:
+        kiru_spotify._rank("tum", it, "auto")
+    assert error.value.args == (missing,)
+    with pytest.raises(KeyError):
+        kiru_spotify._choose("tum", [row("tum"), it], "auto")
+
+
+def test_rows_that_cannot_be_compared_need_only_a_title():
+    # -999.0 comes before "links", "pos" and "type" are read.
+    assert kiru_spotify._rank("tum", {"title": "The Movie", "links": 5}, "auto") == -999.0
+    assert kiru_spotify._rank("!!!", {"title": "Tum"}, "auto") == -999.0
+    with pytest.raises(KeyError):
+        kiru_spotify._rank("!!!", {}, "auto")
+
+
+def test_arguments_by_name():
+    it = row("Tum")
+    assert kiru_spotify._rank(query="tum", it=it, kind="auto") == 100.0
+    assert kiru_spotify._choose(query="tum", items=[it], kind="auto") is it
+    assert kiru_spotify._sim(a="tum", b="tum") == 100.0
