@@ -34,6 +34,10 @@ PyModuleDef module_def = {
     "The assistant's start-up: Qt application, dark palette, face check, login, main window.",
     -1,
     functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool add_names(PyObject* module) {
