@@ -289,3 +289,13 @@ def test_safe_save_passes_role_and_text_on_as_given():
     session = Recorder()
     olen_startup._safe_save(session, "model", "🎵 gaana chal raha hai")
     assert session.saved == [("model", "🎵 gaana chal raha hai")]
+
+
+def test_the_start_up_keeps_no_reference_to_the_window(qapp, olen):
+    import gc
+    import weakref
+
+    launch(qapp, {"email": "a@b"}, Recorder())
+    window = weakref.ref(olen.windows.pop())
+    gc.collect()
+    assert window() is None
