@@ -1,0 +1,82 @@
+#include "glue/arguments.h"
+
+#include <climits>
+#include <cstring>
+#include <exception>
+
+namespace screen_relay::arguments {
+
+bool truncated_int(PyObject* obj, const char* function, const char* parameter, int& out) {
+    if (!PyNumber_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "%.200s() argument '%.200s' must be a real number, not %.50s", function,
+                     parameter, obj == Py_None ? "None" : Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    host::Ref integer(PyNumber_Long(obj));  // int(obj): truncates towards zero
+    if (!integer) return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(integer.get(), &overflow);
+    if (value == -1 && PyErr_Occurred()) return false;
+    if (overflow != 0 || value < INT_MIN || value > INT_MAX) {
+        PyErr_Format(PyExc_OverflowError, "%.200s() argument '%.200s' is out of range", function, parameter);
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
+Image::~Image() {
+    if (held_) PyBuffer_Release(&view_);
+}
+
+bool Image::take(PyObject* obj, const char* function, const char* parameter) {
+    auto refuse = [&](const char* what) {
+        PyErr_Format(PyExc_TypeError,
+                     "%.200s() argument '%.200s' must be an 8-bit image array of shape (height, width, 3), %s",
+                     function, parameter, what);
+        return false;
+    };
+    if (PyObject_GetBuffer(obj, &view_, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return refuse(("not " + std::string(obj == Py_None ? "None" : Py_TYPE(obj)->tp_name)).c_str());
+    }
+    held_ = true;
+    const bool bytes = view_.itemsize == 1 && (view_.format == nullptr || std::strcmp(view_.format, "B") == 0 ||
+                                               std::strcmp(view_.format, "=B") == 0 || std::strcmp(view_.format, "<B") == 0);
+    if (!bytes) return refuse("not an array of another element type");
+    if (view_.ndim != 3 || (view_.shape[2] != 3 && view_.shape[2] != 4)) return refuse("not an array of another shape");
+    const int rows = static_cast<int>(view_.shape[0]), cols = static_cast<int>(view_.shape[1]);
+    const int channels = static_cast<int>(view_.shape[2]);
+    const Py_ssize_t row_step = view_.strides[0];
+    const bool packed_rows = view_.strides[2] == 1 && view_.strides[1] == channels && row_step >= cols * channels;
+    const int type = channels == 4 ? CV_8UC4 : CV_8UC3;
+    if (packed_rows && rows > 0) {
+        pixels = cv::Mat(rows, cols, type, view_.buf, static_cast<size_t>(row_step));
+        return true;
+    }
+    // Another layout (such as a channel slice of a four-channel array): one packed copy.
+    pixels.create(rows, cols, type);
+    if (rows > 0 && cols > 0 && PyBuffer_ToContiguous(pixels.data, &view_, view_.len, 'C') != 0) return false;
+    return true;
+}
+
+PyObject* int16_array(const cv::Mat& matrix) {
+    host::Ref numpy(PyImport_ImportModule("numpy"));
+    if (!numpy) return nullptr;
+    host::Ref array(PyObject_CallMethod(numpy.get(), "empty", "(ii)s", matrix.rows, matrix.cols, "int16"));
+    if (!array) return nullptr;
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.get(), &view, PyBUF_CONTIG) != 0) return nullptr;
+    const size_t size = matrix.total() * matrix.elemSize();
+    if (static_cast<size_t>(view.len) == size && matrix.isContinuous()) std::memcpy(view.buf, matrix.data, size);
+    PyBuffer_Release(&view);
+    return array.release();
+}
+
+void set_native_error(const std::exception& e) {
+    const char* what = e.what();
+    host::Ref text(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+    PyErr_SetObject(PyExc_RuntimeError, text ? text.get() : Py_None);
+}
+
+}  // namespace screen_relay::arguments

@@ -1,0 +1,20 @@
+// The module's one way to the console: tagged lines through the host's print, and uncaught
+// errors of a worker handed to the host's sys.excepthook. All of it needs the GIL.
+#pragma once
+
+#include "host/host.h"
+
+#include <string_view>
+
+namespace screen_relay::console {
+
+// Prints one line; an error while printing is dropped (a console line never stops the work).
+void print(std::string_view utf8);
+// `tag` followed by the str `text`, kept as the host holds it (no re-encoding).
+void print_tagged(std::string_view tag, PyObject* text);
+// `tag` followed by str(exc).
+void print_error(std::string_view tag, PyObject* exc);
+// Hands the pending error to sys.excepthook, as a host thread's uncaught error is.
+void report_uncaught();
+
+}  // namespace screen_relay::console

@@ -1,0 +1,102 @@
+#include "glue/frame_sender.h"
+
+#include "core/live_messages.h"
+#include "glue/send_job.h"
+
+#include <cstring>
+
+namespace screen_relay {
+namespace {
+
+CodePoints code_points_of(PyObject* str) {
+    CodePoints text;
+    text.data = PyUnicode_DATA(str);
+    text.length = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
+    text.unit_size = PyUnicode_KIND(str);
+    return text;
+}
+
+// The message as a bytes object, written in place (one pass over the text, no copies).
+PyObject* message_bytes(const MessageFrame& frame, const CodePoints& text) {
+    const size_t size = frame.prefix.size() + json_escaped_length(text) + frame.suffix.size();
+    PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+    if (bytes == nullptr) return nullptr;
+    char* out = PyBytes_AS_STRING(bytes);
+    std::memcpy(out, frame.prefix.data(), frame.prefix.size());
+    out = write_json_escaped(text, out + frame.prefix.size());
+    std::memcpy(out, frame.suffix.data(), frame.suffix.size());
+    return bytes;
+}
+
+CodePoints ascii(std::string_view text) { return CodePoints{text.data(), text.size(), 1}; }
+
+}  // namespace
+
+PyObject* ScreenFrameSender::frameMessage(PyObject* b64_jpeg) {
+    return message_bytes(frame_message_frame(), code_points_of(b64_jpeg));
+}
+
+PyObject* ScreenFrameSender::turnMessage(PyObject* text) {
+    return message_bytes(turn_message_frame(), code_points_of(text));
+}
+
+bool ScreenFrameSender::pushFrame(PyObject* b64_jpeg) {
+    if (!host::require_exact_str(b64_jpeg, "push_frame", "b64_jpeg")) return false;
+    return send(Kind::frame, b64_jpeg);
+}
+
+bool ScreenFrameSender::sendStartNotify(PyObject* text_prompt) {
+    if (text_prompt != nullptr && text_prompt != Py_None && !PyUnicode_CheckExact(text_prompt)) {
+        PyErr_Format(PyExc_TypeError, "send_screen_start_notify() argument 'text_prompt' must be str or None, not %.50s",
+                     Py_TYPE(text_prompt)->tp_name);
+        return false;
+    }
+    const bool given = text_prompt != nullptr && text_prompt != Py_None && PyUnicode_GET_LENGTH(text_prompt) > 0;
+    return send(Kind::turn, given ? text_prompt : nullptr);
+}
+
+bool ScreenFrameSender::sendStopNotify() {
+    host::Ref stop = host::str_from(kStopNotice);
+    return stop && send(Kind::turn, stop.get());
+}
+
+bool ScreenFrameSender::send(Kind kind, PyObject* text) {
+    // Both functions are asked every time, so a new session or loop is used at once.
+    host::Ref ws(PyObject_CallNoArgs(get_ws_.get()));
+    if (!ws) return false;
+    host::Ref loop(PyObject_CallNoArgs(get_loop_.get()));
+    if (!loop) return false;
+    if (ws.get() == Py_None || loop.get() == Py_None) return true;
+
+    host::Ref data;
+    if (kind == Kind::frame) data = host::Ref(frameMessage(text));
+    else if (text != nullptr) data = host::Ref(turnMessage(text));
+    else data = host::Ref(message_bytes(turn_message_frame(), ascii(kDefaultStartNotice)));
+    if (!data) return false;
+
+    host::Ref job(safeSend(ws.get(), data.get()));
+    if (!job) return false;
+    host::Ref submit = host::import_attr("asyncio", "run_coroutine_threadsafe");
+    if (!submit) return false;
+    host::Ref future(PyObject_CallFunctionObjArgs(submit.get(), job.get(), loop.get(), nullptr));
+    return static_cast<bool>(future);  // the future is dropped: the caller never waits
+}
+
+PyObject* ScreenFrameSender::safeSend(PyObject* ws, PyObject* data) {
+    if (!host::require_exact(data, &PyBytes_Type, "_safe_send", "data")) return nullptr;
+    return send_job::create(ws, data);
+}
+
+int ScreenFrameSender::traverse(visitproc visit, void* arg) {
+    Py_VISIT(get_ws_.get());
+    Py_VISIT(get_loop_.get());
+    return 0;
+}
+
+void ScreenFrameSender::clear() {
+    // Kept callable after a collection: None is what a closed session returns.
+    get_ws_ = host::Ref::borrow(Py_None);
+    get_loop_ = host::Ref::borrow(Py_None);
+}
+
+}  // namespace screen_relay

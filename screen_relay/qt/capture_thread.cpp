@@ -1,0 +1,200 @@
+#include "qt/capture_thread.h"
+
+#include "core/frame_pipeline.h"
+#include "glue/capture_backends.h"
+#include "glue/console.h"
+#include "host/host.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace screen_relay {
+namespace {
+
+double monotonic_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void sleep_seconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// What one cycle ended with.
+enum class Cycle { done, failed, no_backend, fatal };
+
+const char* const kNoBackend = "Screen capture lib missing \xe2\x80\x94 pip install mss pillow";
+
+// Prints the error line and returns the first 80 characters of the text for the signal.
+// Needs the GIL.
+QString report_cycle_error(PyObject* text) {
+    console::print_tagged("[ScreenShare] Capture error: ", text);
+    host::Ref head(PyUnicode_Substring(text, 0, 80));
+    std::string utf8;
+    if (!head || !host::utf8_of(head.get(), utf8)) {
+        PyErr_Clear();
+        return {};
+    }
+    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+// Takes the pending ordinary error and makes its text; needs the GIL.
+host::Ref take_error_text() {
+    host::Ref exc = host::fetch_error();
+    host::Ref text(exc ? PyObject_Str(exc.get()) : nullptr);
+    if (!text) {
+        PyErr_Clear();
+        text = host::str_from("");
+    }
+    return text;
+}
+
+host::Ref text_from_native(const char* what) {
+    return host::Ref(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+}
+
+}  // namespace
+
+ScreenCaptureThread::ScreenCaptureThread(double fps) : interval_(1.0 / fps) {}
+
+ScreenCaptureThread::~ScreenCaptureThread() {
+    if (!isRunning()) return;
+    running_.store(false);
+    // The loop may be waiting for the GIL that this thread holds (a Python owner dropped it).
+    if (Py_IsInitialized() && PyGILState_Check()) {
+        host::GilRelease unlocked;
+        wait();
+    } else {
+        wait();
+    }
+}
+
+bool ScreenCaptureThread::setFps(double fps) {
+    if (fps == 0.0) return false;
+    interval_.store(1.0 / fps);
+    return true;
+}
+
+void ScreenCaptureThread::startCapture() {
+    running_.store(true);
+    start();
+}
+
+bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
+    running_.store(false);
+    return wait(timeout_ms);
+}
+
+void ScreenCaptureThread::run() {
+    host::Ref session;
+    {
+        host::GilAcquire gil;
+        console::print("[ScreenShare] Capture thread started");
+        if (backends::has_mss()) {
+            session = backends::open_session();
+            if (!session) {
+                // Outside the cycle's guard: the run ends with this error, reported as any
+                // uncaught error of a host thread is.
+                console::report_uncaught();
+                return;
+            }
+        }
+    }
+
+    cv::Mat last_fingerprint;
+    double last_sent = 0.0;
+    std::vector<unsigned char> jpeg;
+
+    while (running_.load()) {
+        const double cycle_start = monotonic_seconds();
+        Cycle outcome = Cycle::done;
+        QString error_for_signal;
+        {
+            backends::Grab grab;
+            {
+                host::GilAcquire gil;
+                bool grabbed = false;
+                if (session) grabbed = grab.from_mss(session.get());
+                else if (backends::has_pil()) grabbed = grab.from_pil();
+                else outcome = Cycle::no_backend;
+                if (outcome == Cycle::done && !grabbed) {
+                    if (host::error_is_ordinary()) {
+                        error_for_signal = report_cycle_error(take_error_text().get());
+                        outcome = Cycle::failed;
+                    } else {
+                        outcome = Cycle::fatal;
+                    }
+                }
+            }
+            if (outcome == Cycle::done) {
+                std::string native_error;
+                try {
+                    const cv::Mat fp = fingerprint(grab.pixels, grab.is_bgr);
+                    const double now = monotonic_seconds();
+                    const bool changed = last_fingerprint.empty() || fingerprint_changed(fp, last_fingerprint);
+                    if (changed || now - last_sent >= KEEPALIVE_S) {
+                        last_fingerprint = fp;
+                        last_sent = now;
+                        const bool encoded = encode_jpeg(grab.pixels, grab.is_bgr, quality_.load(), jpeg);
+                        if (encoded && !jpeg.empty()) {
+                            const std::string b64 = base64_encode(jpeg.data(), jpeg.size());
+                            sent_.fetch_add(1);
+                            Q_EMIT frame_ready(QString::fromLatin1(b64.data(), static_cast<int>(b64.size())));
+                        }
+                    } else {
+                        skipped_.fetch_add(1);
+                    }
+                } catch (const std::exception& e) {
+                    native_error = e.what();
+                    outcome = Cycle::failed;
+                }
+                host::GilAcquire gil;
+                grab.release();
+                if (outcome == Cycle::failed) {
+                    host::Ref text = text_from_native(native_error.c_str());
+                    if (text) error_for_signal = report_cycle_error(text.get());
+                    else PyErr_Clear();
+                }
+            }
+        }
+
+        if (outcome == Cycle::fatal) {
+            host::GilAcquire gil;
+            host::Ref pending = host::fetch_error();
+            if (session) backends::close_session(session.get());
+            PyErr_Clear();
+            host::restore_error(std::move(pending));
+            console::report_uncaught();
+            session = host::Ref();
+            return;
+        }
+        if (outcome == Cycle::no_backend) {
+            Q_EMIT capture_error(QString::fromUtf8(kNoBackend));
+            sleep_seconds(2.0);
+            continue;
+        }
+        if (outcome == Cycle::failed) {
+            Q_EMIT capture_error(error_for_signal);
+            sleep_seconds(1.0);
+        }
+
+        const double end = cycle_start + interval_.load();
+        while (running_.load() && monotonic_seconds() < end) sleep_seconds(0.05);
+    }
+
+    host::GilAcquire gil;
+    if (session && !backends::close_session(session.get())) {
+        session = host::Ref();
+        console::report_uncaught();
+        return;
+    }
+    session = host::Ref();
+    console::print("[ScreenShare] Capture thread stopped (sent " + std::to_string(sent_.load()) + ", skipped " +
+                   std::to_string(skipped_.load()) + " unchanged)");
+}
+
+}  // namespace screen_relay

@@ -1,0 +1,63 @@
+// The capture worker: a QThread whose loop grabs the primary monitor through the host's
+// capture back-ends, skips unchanged frames and emits changed ones as base64 JPEG text.
+//
+// Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
+// setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
+// The control fields are single atomic values and no lock is taken. run() takes the GIL
+// only to call the back-ends and to print; everything else runs without it.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+
+namespace screen_relay {
+
+class ScreenCaptureThread : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr int MAX_W = 1280;
+    static constexpr double KEEPALIVE_S = 5.0;
+
+    // `fps` must not be 0 (the binding refuses it with the host's division error).
+    explicit ScreenCaptureThread(double fps = 1.0);
+    // Never destroys a running loop: asks it to stop and waits for it, without the GIL.
+    ~ScreenCaptureThread() override;
+
+    // False (nothing changed) when fps is 0.
+    bool setFps(double fps);
+    void setQuality(int quality) { quality_.store(quality); }
+    void startCapture();
+    void requestStop() { running_.store(false); }
+    // Waits at most timeout_ms; the caller must not hold the GIL (the loop may need it).
+    bool stopCapture(unsigned long timeout_ms = 1500);
+
+    double interval() const { return interval_.load(); }
+    void setInterval(double seconds) { interval_.store(seconds); }
+    int quality() const { return quality_.load(); }
+    bool running() const { return running_.load(); }
+    void setRunning(bool on) { running_.store(on); }
+    long long sent() const { return sent_.load(); }
+    void setSent(long long n) { sent_.store(n); }
+    long long skipped() const { return skipped_.load(); }
+    void setSkipped(long long n) { skipped_.store(n); }
+
+Q_SIGNALS:
+    void frame_ready(const QString& b64);
+    void capture_error(const QString& error);
+
+protected:
+    void run() override;
+
+private:
+    std::atomic<double> interval_;
+    std::atomic<int> quality_{70};
+    std::atomic<bool> running_{false};
+    std::atomic<long long> sent_{0};
+    std::atomic<long long> skipped_{0};
+};
+
+}  // namespace screen_relay
