@@ -4,7 +4,8 @@
     /usr/bin/python3 demo/run.py --scripted   a scripted session, e.g. under xvfb-run
 
 Settings: VORNA_DEMO_FACE=fail makes the face check fail; VORNA_DEMO_DB names the SQLite
-file that stands in for the user's Firebase store.
+file that stands in for the user's Firebase store; VORNA_DEMO_OUTPUT the folder for
+screenshots and the store (demo/output by default).
 """
 import argparse
 import os
@@ -17,12 +18,15 @@ ROOT = os.path.dirname(DEMO_DIR)
 def _set_up_paths():
     # The host's components first, under the names the start-up imports them by.
     sys.path.insert(0, os.path.join(DEMO_DIR, "host"))
-    # The modules as installed for this interpreter, else straight from the build; the
-    # repository root for the simulated desktop (sim/).
-    build = os.environ.get("VORNA_PYTHON_DIR") or os.path.join(ROOT, "build", "python")
-    for path in (build, ROOT):
-        if path not in sys.path:
-            sys.path.append(path)
+    # The modules from VORNA_PYTHON_DIR when it is set; else as installed for this
+    # interpreter, and straight from the build when they are not installed.
+    chosen = os.environ.get("VORNA_PYTHON_DIR")
+    if chosen:
+        sys.path.insert(1, chosen)
+    else:
+        sys.path.append(os.path.join(ROOT, "build", "python"))
+    # The repository root, for the simulated desktop (sim/).
+    sys.path.append(ROOT)
 
 
 def main():

@@ -2,8 +2,8 @@
 import html
 
 from PyQt5.QtCore import QObject, Qt, pyqtSignal
-from PyQt5.QtWidgets import (QHBoxLayout, QLineEdit, QMainWindow, QPushButton, QTextBrowser,
-                             QToolBar, QVBoxLayout, QWidget)
+from PyQt5.QtWidgets import (QHBoxLayout, QLabel, QLineEdit, QMainWindow, QPushButton,
+                             QTextBrowser, QToolBar, QVBoxLayout, QWidget)
 
 from demo_host import registry
 
@@ -66,6 +66,11 @@ class VORNAWindow(QMainWindow):
         self.toolbar.setMovable(False)
         self.addToolBar(Qt.TopToolBarArea, self.toolbar)
 
+        # The title in the window itself too: a headless screen has no window decorations.
+        self.heading = QLabel()
+        self.heading.setStyleSheet("font-size: 16px; font-weight: bold; color: #00ff41;")
+        self.windowTitleChanged.connect(self.heading.setText)
+
         self.chat_view = QTextBrowser()
         self.chat_view.setOpenExternalLinks(False)
         self.input = QLineEdit()
@@ -79,6 +84,7 @@ class VORNAWindow(QMainWindow):
         entry.addWidget(self.send_button)
         central = QWidget()
         layout = QVBoxLayout(central)
+        layout.addWidget(self.heading)
         layout.addWidget(self.chat_view)
         layout.addLayout(entry)
         self.setCentralWidget(central)

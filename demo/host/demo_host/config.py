@@ -2,7 +2,8 @@
 import os
 
 DEMO_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-OUTPUT_DIR = os.path.join(DEMO_DIR, "output")
+# Screenshots and the SQLite store.
+OUTPUT_DIR = os.environ.get("VORNA_DEMO_OUTPUT") or os.path.join(DEMO_DIR, "output")
 
 # True under `run.py --scripted`: the login window starts the scripted session.
 SCRIPTED = False
