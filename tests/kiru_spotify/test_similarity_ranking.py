@@ -143,3 +143,94 @@ def test_arguments_by_name():
     assert kiru_spotify._rank(query="tum", it=it, kind="auto") == 100.0
     assert kiru_spotify._choose(query="tum", items=[it], kind="auto") is it
     assert kiru_spotify._sim(a="tum", b="tum") == 100.0
+
+
+# Agreement with difflib and with a plain transcription of the ranking rules on generated
+# inputs. Small alphabets make long common runs, ties and, from 200 characters on, popular
+# characters; any text goes through the normal form first, as _sim does.
+import random  # noqa: E402
+
+from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
+
+AGREEMENT = settings(max_examples=3000, deadline=None, database=None,
+                     suppress_health_check=[HealthCheck.too_slow])
+
+short_or_long = st.sampled_from([8, 30, 60, 260, 420])
+matcher_texts = st.one_of(
+    st.tuples(st.sampled_from(["ab", "ab ", "abc d", "tum hi ho", "a1 b2", "xyz"]), short_or_long,
+              st.randoms(use_true_random=False)).map(
+        lambda t: "".join(t[2].choice(t[0]) for _ in range(t[2].randint(0, t[1])))),
+    st.text(alphabet="abcde ABC-!é1", max_size=40),
+    st.text(max_size=30),
+)
+
+
+@AGREEMENT
+@given(matcher_texts, matcher_texts)
+def test_sim_agrees_with_difflib_both_ways(a, b):
+    assert kiru_spotify._sim(a, b) == text_oracle.sim(a, b)
+    assert kiru_spotify._sim(b, a) == text_oracle.sim(b, a)
+
+
+def asymmetric_pairs(count, length, seed):
+    rnd = random.Random(seed)
+    pairs = []
+    while len(pairs) < count:
+        a = "".join(rnd.choice("ab c") for _ in range(rnd.randint(1, length)))
+        b = "".join(rnd.choice("ab c") for _ in range(rnd.randint(1, length)))
+        a, b = text_oracle.norm(a), text_oracle.norm(b)
+        if a and b and text_oracle.sim(a, b) != text_oracle.sim(b, a):
+            pairs.append((a, b))
+    return pairs
+
+
+@pytest.mark.parametrize("length", [12, 240, 600])
+def test_sim_follows_difflib_where_the_order_matters(length):
+    for a, b in asymmetric_pairs(60, length, seed=length):
+        assert (kiru_spotify._sim(a, b), kiru_spotify._sim(b, a)) == \
+            (text_oracle.sim(a, b), text_oracle.sim(b, a))
+
+
+@pytest.mark.parametrize("a, b", [
+    ("a", "a" * 250),             # popular in b: found only by widening the empty match
+    ("a" * 250, "a"),
+    ("ab" * 100, "ba" * 100),     # 200 characters exactly: the rule applies
+    ("ab" * 99 + "a", "ba" * 99 + "b"),  # 199: it does not
+    ("tum hi ho " * 30, "hi ho tum " * 30),
+])
+def test_sim_popularity_rule(a, b):
+    assert kiru_spotify._sim(a, b) == text_oracle.sim(a, b)
+
+
+QUERY_WORDS = ["tum", "hi", "ho", "arijit", "singh", "kesariya", "lofi", "8d", "the", "a"]
+TITLE_WORDS = QUERY_WORDS + [
+    "arij", "arijitsingh", "kesari", "kesariyaa", "hona", "tu", "remix", "slowed", "live", "lo-fi",
+    "Movie", "FROM", "soundtrack", "brahmastra", "version", "(feat.", "-", "!!", "Tum", "HI",
+]
+KINDS = ["auto", "song", "track", "artist", "album", "playlist", "podcast", "episode", "Song",
+         "ALBUM", "", None, 3]
+TYPES = ["track", "artist", "album", "playlist", "podcast", "Track", "", "episode"]
+
+words = lambda pool, most: st.lists(st.sampled_from(pool), max_size=most).map(" ".join)  # noqa: E731
+rows = st.builds(
+    lambda title, links, pos, type, with_links: dict(
+        {"title": title, "el": None, "type": type, "pos": pos},
+        **({"links": links} if with_links else {})),
+    title=words(TITLE_WORDS, 7),
+    links=st.lists(words(TITLE_WORDS, 3), max_size=3),
+    pos=st.one_of(st.integers(0, 60), st.floats(0, 60, allow_nan=False), st.booleans()),
+    type=st.sampled_from(TYPES),
+    with_links=st.booleans(),
+)
+
+
+@AGREEMENT
+@given(words(QUERY_WORDS, 5), rows, st.sampled_from(KINDS))
+def test_rank_agrees_with_the_rules(query, it, kind):
+    assert kiru_spotify._rank(query, it, kind) == text_oracle.rank(query, it, kind)
+
+
+@settings(max_examples=1000, deadline=None, database=None)
+@given(words(QUERY_WORDS, 4), st.lists(rows, max_size=12), st.sampled_from(KINDS))
+def test_choose_picks_the_same_row_as_the_rules(query, items, kind):
+    assert kiru_spotify._choose(query, items, kind) is text_oracle.choose(query, items, kind)

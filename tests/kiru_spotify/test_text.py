@@ -131,3 +131,69 @@ def test_arguments_can_be_given_by_name():
     assert kiru_spotify.clean_query(q="play tum hi ho") == "tum hi ho"
     assert kiru_spotify._norm(s="Lo-Fi") == "lo fi"
     assert kiru_spotify._tok(s="The Movie") == []
+
+
+# Agreement with the host's own re and str on generated texts. The pieces mix scripts,
+# combining marks, odd whitespace, numerals, punctuation runs, lone surrogates and the
+# table words in every case, so that word breaks, case mapping and filler words all meet.
+from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
+
+INTERESTING_CHARACTERS = (
+    "aZ09_'&.-/!?,;:()[]\"“”–—…"              # ASCII and the punctuation around it
+    " \t\n\r\x0b\x0c\x1c\x1d\x1e\x1f\x85\xa0\u1680\u2000\u2007\u200b\u2028\u2029\u202f\u3000\ufeff"
+    "\u0301\u0308\u093e\u093f\u0941\u0940\u094b\u0902\u20dd"  # combining marks, Devanagari signs
+    "तुमहीहो日本語한국어ÄÖÜßéçñøåİıſﬁﬀΣσςΆ\u212a\u212bǅ"   # letters with odd lowercase forms
+    "١٢٣۴੧௫Ⅻⅻ½¾²³⁴₅①〇"                           # digits and numeric characters
+    "😀🎵\U0001d400\U00010400\ud800\udfff"      # astral characters and lone surrogates
+)
+
+TABLE_WORDS = sorted(text_oracle.FILLER | text_oracle.IGNORE | text_oracle.VARIANT)
+
+
+def in_case(word, upper_mask):
+    return "".join(c.upper() if upper_mask >> i & 1 else c for i, c in enumerate(word))
+
+
+pieces = st.one_of(
+    st.sampled_from(INTERESTING_CHARACTERS),
+    st.characters(),
+    st.builds(in_case, st.sampled_from(TABLE_WORDS), st.integers(0, 4095)),
+    st.text(alphabet="!?.-'&/ ", min_size=2, max_size=6),
+    st.sampled_from([" ", "  ", "\u3000", "\t"]),
+)
+texts = st.lists(pieces, max_size=25).map("".join)
+
+AGREEMENT = settings(max_examples=3000, deadline=None, database=None,
+                     suppress_health_check=[HealthCheck.too_slow])
+
+
+@AGREEMENT
+@given(texts)
+def test_clean_query_norm_and_tok_agree_with_re_and_str(text):
+    assert kiru_spotify.clean_query(text) == text_oracle.clean_query(text)
+    assert kiru_spotify._norm(text) == text_oracle.norm(text)
+    assert kiru_spotify._tok(text) == text_oracle.tok(text)
+
+
+@pytest.fixture(scope="module")
+def every_character():
+    return [chr(c) for c in range(0x110000)]
+
+
+@pytest.mark.parametrize("make_text", [
+    lambda chars: "x".join(chars),                  # each character between two letters
+    lambda chars: " ".join(c + "e" for c in chars),  # before a letter: "de", "ke", "pe" are filler
+    lambda chars: "".join(chars),
+], ids=["between-letters", "word-with-e", "run"])
+def test_every_character_is_classed_as_the_host_does(every_character, make_text):
+    text = make_text(every_character)
+    assert kiru_spotify.clean_query(text) == text_oracle.clean_query(text)
+    assert kiru_spotify._norm(text) == text_oracle.norm(text)
+
+
+def test_results_are_in_the_hosts_canonical_form():
+    # The host compares texts of different storage widths as unequal, so a result built
+    # wider than its characters need would not equal the same text made by the host.
+    assert kiru_spotify.clean_query("😀 play Ab") == "Ab"
+    assert kiru_spotify.clean_query("日本 play tum") == "日本 tum"
+    assert kiru_spotify._norm("😀 AB") == "ab"

@@ -1,0 +1,108 @@
+"""The similarity backend: RapidFuzz's scorer when it imports at load, else the sequence
+matcher, chosen once per module lifetime. Each case runs in a fresh interpreter, since the
+choice is made when kiru_spotify is first imported."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+from conftest import BUILD_PYTHON
+
+STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
+
+
+def run_host(script, *path):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([BUILD_PYTHON, *path]))
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=env,
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+def test_rapidfuzz_scores_the_two_normal_forms():
+    run_host("""
+        import rapidfuzz.fuzz
+        import kiru_spotify
+        assert kiru_spotify._rf is rapidfuzz.fuzz
+
+        calls = []
+        real = rapidfuzz.fuzz.token_set_ratio
+        rapidfuzz.fuzz.token_set_ratio = lambda *args, **options: calls.append((args, options)) or real(*args)
+        score = kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh")
+        assert score == 100.0 and type(score) is float, score
+        assert calls == [(("tum hi ho", "tum hi ho arijit singh"), {})], calls
+
+        # An empty normal form scores 0.0 without asking the library.
+        assert kiru_spotify._sim("tum", "!!!") == 0.0 and len(calls) == 1
+
+        # Whatever number the scorer gives is turned into a float, unscaled.
+        rapidfuzz.fuzz.token_set_ratio = lambda a, b: 87
+        assert repr(kiru_spotify._sim("a b", "a c")) == "87.0"
+
+        # Its errors are not caught.
+        def broken(a, b):
+            raise ValueError("scorer failed")
+        rapidfuzz.fuzz.token_set_ratio = broken
+        try:
+            kiru_spotify._sim("a", "b")
+        except ValueError as error:
+            assert str(error) == "scorer failed"
+        else:
+            raise AssertionError("the scorer's error was swallowed")
+    """, STAND_INS)
+
+
+def test_the_backend_stays_what_it_was_at_load():
+    run_host("""
+        import sys
+        import kiru_spotify
+        assert kiru_spotify._rf is not None
+        # Taking the library away afterwards changes nothing.
+        sys.modules["rapidfuzz.fuzz"] = None
+        kiru_spotify._rf = None
+        assert kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == 100.0
+    """, STAND_INS)
+
+
+def test_without_rapidfuzz_the_sequence_matcher_stays_even_after_it_appears():
+    run_host(f"""
+        import sys
+        import kiru_spotify
+        assert kiru_spotify._rf is None
+        expected = 2 * 9 / (9 + 22) * 100
+        assert kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == expected
+
+        sys.path.insert(0, {STAND_INS!r})
+        import rapidfuzz.fuzz
+        assert kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == expected
+        # A second import of the module within the process keeps the choice too.
+        del sys.modules["kiru_spotify"]
+        import kiru_spotify as again
+        assert again._rf is None
+        assert again._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == expected
+    """)
+
+
+@pytest.mark.parametrize("failure", [
+    "raise RuntimeError('no CPU support')",
+    "raise ImportError('DLL load failed')",
+    "import a_module_that_does_not_exist",
+])
+def test_any_error_at_import_selects_the_sequence_matcher(tmp_path, failure):
+    package = tmp_path / "rapidfuzz"
+    package.mkdir()
+    (package / "__init__.py").write_text("")
+    (package / "fuzz.py").write_text(failure + "\n")
+    run_host("""
+        import kiru_spotify
+        assert kiru_spotify._rf is None
+        assert kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == 2 * 9 / (9 + 22) * 100
+    """, str(tmp_path))
+
+
+def test_the_stand_in_is_not_on_the_suites_own_path():
+    # The rest of the suite runs on the sequence matcher.
+    import kiru_spotify
+    assert kiru_spotify._rf is None
