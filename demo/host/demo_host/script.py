@@ -3,7 +3,7 @@ event loop is up, each printing what it did. A failed step ends the run with sta
 
 Helpers for steps (ScriptSession): log(text), wait(seconds), wait_until(predicate,
 timeout, what), send(text) (types into the chat box and presses Send), main_window,
-login_window, store, chat_lines(), screenshot(name, widget=None).
+login_window, store, chat_lines(), screenshot(name, widget=None), screenshot_screen(name).
 """
 import os
 import time
@@ -66,6 +66,14 @@ class ScriptSession:
         geometry = widget.frameGeometry()
         screen = widget.screen() or self.app.primaryScreen()
         picture = screen.grabWindow(0, geometry.x(), geometry.y(), geometry.width(), geometry.height())
+        return self._save(name, picture)
+
+    def screenshot_screen(self, name):
+        """The whole primary screen as output/NAME.png (for effects at the screen's edges)."""
+        self.wait(0.2)
+        return self._save(name, self.app.primaryScreen().grabWindow(0))
+
+    def _save(self, name, picture):
         os.makedirs(config.OUTPUT_DIR, exist_ok=True)
         path = os.path.join(config.OUTPUT_DIR, f"{name}.png")
         if not picture.save(path, "PNG"):
