@@ -21,7 +21,7 @@ inline constexpr std::string_view SAVE_ERROR = "[Firebase] ";
 inline constexpr std::string_view WINDOW_NAME = "VORNA";
 inline constexpr std::string_view TITLE_SEPARATOR = u8"  \u2014  ";
 
-// "VORNA  —  name", or "VORNA" alone when the name is empty.
+// "VORNA", the separator and the name; "VORNA" alone when the name is empty.
 inline std::string window_title(std::string_view name) {
     std::string title(WINDOW_NAME);
     if (!name.empty()) title.append(TITLE_SEPARATOR).append(name);
