@@ -24,10 +24,11 @@ def test_the_scripted_session_logs_in_chats_stores_and_exits_0(tmp_path):
     assert lines[0].startswith(f"[Demo] olen_startup from {BUILD_PYTHON}")
     assert "[Startup] VORNA window launched. User: Asha verma" in lines
     assert "[Demo] main window open: 'VORNA  —  Asha verma'" in lines
-    assert lines[-1] == "[Demo] closing every window"
+    assert "[Demo] step: close" in lines
     with sqlite3.connect(tmp_path / "scripted_session.sqlite") as db:
         rows = db.execute("SELECT role, text FROM messages ORDER BY id").fetchall()
-    assert [role for role, _ in rows] == ["user", "model"] * 3
+    # The base chat comes first; demo features may add their own exchanges after it.
+    assert [role for role, _ in rows[:6]] == ["user", "model"] * 3
     assert rows[0] == ("user", "namaste kiru")
     for name in ("login.png", "main_window.png"):
         assert (tmp_path / name).stat().st_size > 1000
