@@ -10,6 +10,7 @@
 namespace host {
 
 // An owned reference. Ref(p) steals p; Ref::borrow(p) takes a new reference.
+// Never keep one in a static: its destructor would run after the interpreter has finalised.
 class Ref {
 public:
     Ref() = default;
