@@ -112,8 +112,10 @@ bool encode_jpeg(const cv::Mat& image, bool is_bgr, int quality, std::vector<uns
                    cv::INTER_AREA);
     }
     // OpenCV's JPEG writer takes BGR, and drops a fourth channel itself, row by row.
-    cv::Mat bgr = scaled;
-    if (!is_bgr) cv::cvtColor(scaled, bgr, scaled.channels() == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
+    // A fresh matrix for the conversion: `scaled` may be the caller's own pixels.
+    cv::Mat bgr;
+    if (is_bgr) bgr = scaled;
+    else cv::cvtColor(scaled, bgr, scaled.channels() == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
     out.clear();
     return cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, quality});
 }

@@ -2,9 +2,35 @@
 
 #include "glue/capture_backends.h"
 #include "glue/send_job.h"
+#include "host/host.h"
+#include "qt/capture_thread.h"
 
 namespace screen_relay {
+namespace {
 
-bool initialise_module(PyObject* module) { return backends::load(module) && send_job::initialise(); }
+// Run by the host's atexit: workers still looping then would reach for the GIL while the
+// interpreter shuts down, so they are stopped while it is still whole.
+PyObject* stop_workers_at_exit(PyObject*, PyObject*) {
+    host::GilRelease unlocked;
+    ScreenCaptureThread::stopAll(3000);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef stop_workers_def = {"_stop_workers_at_exit", stop_workers_at_exit, METH_NOARGS,
+                                "Stops every running capture worker (registered with atexit)."};
+
+bool register_exit_hook(PyObject* module) {
+    host::Ref function(PyCFunction_NewEx(&stop_workers_def, nullptr, nullptr));
+    if (!function) return false;
+    host::Ref atexit(PyImport_ImportModule("atexit"));
+    if (!atexit) return false;
+    return static_cast<bool>(host::Ref(PyObject_CallMethod(atexit.get(), "register", "O", function.get())));
+}
+
+}  // namespace
+
+bool initialise_module(PyObject* module) {
+    return backends::load(module) && send_job::initialise() && register_exit_hook(module);
+}
 
 }  // namespace screen_relay

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +59,37 @@ host::Ref text_from_native(const char* what) {
     return host::Ref(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
 }
 
+std::mutex g_live_mutex;
+std::set<ScreenCaptureThread*>& live_workers() {
+    static std::set<ScreenCaptureThread*> workers;
+    return workers;
+}
+
 }  // namespace
 
-ScreenCaptureThread::ScreenCaptureThread(double fps) : interval_(1.0 / fps) {}
+ScreenCaptureThread::ScreenCaptureThread(double fps) : interval_(1.0 / fps) {
+    std::lock_guard<std::mutex> lock(g_live_mutex);
+    live_workers().insert(this);
+}
+
+void ScreenCaptureThread::stopAll(unsigned long timeout_ms) {
+    std::vector<ScreenCaptureThread*> running;
+    {
+        std::lock_guard<std::mutex> lock(g_live_mutex);
+        for (ScreenCaptureThread* worker : live_workers()) {
+            worker->requestStop();
+            if (worker->isRunning()) running.push_back(worker);
+        }
+    }
+    // Only the main thread destroys workers, and it is here, so none goes away meanwhile.
+    for (ScreenCaptureThread* worker : running) worker->wait(timeout_ms);
+}
 
 ScreenCaptureThread::~ScreenCaptureThread() {
+    {
+        std::lock_guard<std::mutex> lock(g_live_mutex);
+        live_workers().erase(this);
+    }
     if (!isRunning()) return;
     running_.store(false);
     // The loop may be waiting for the GIL that this thread holds (a Python owner dropped it).

@@ -35,6 +35,10 @@ public:
     // Waits at most timeout_ms; the caller must not hold the GIL (the loop may need it).
     bool stopCapture(unsigned long timeout_ms = 1500);
 
+    // Stops every running worker and waits for it; for interpreter exit, when a worker that
+    // reaches for the GIL could no longer get it. The caller must not hold the GIL.
+    static void stopAll(unsigned long timeout_ms);
+
     double interval() const { return interval_.load(); }
     void setInterval(double seconds) { interval_.store(seconds); }
     int quality() const { return quality_.load(); }

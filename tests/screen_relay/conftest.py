@@ -1,0 +1,55 @@
+"""Fixtures for screen_relay: the stand-in mss on the import path, a way to pick the
+capture back-end for one test, and pictures with known fingerprints."""
+import os
+import sys
+import time
+
+import numpy as np
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_INS = os.path.join(HERE, "stand_ins")
+if STAND_INS not in sys.path:
+    sys.path.insert(0, STAND_INS)
+
+import mss as stand_in_mss  # noqa: E402  (the stand-in, from the path above)
+import screen_relay  # noqa: E402
+
+OUTPUT_DIR = os.path.join(os.path.dirname(HERE), "output")
+
+
+@pytest.fixture
+def backends(monkeypatch):
+    """Chooses the back-ends the worker sees: backends(mss=Screen or None, pil=bool)."""
+
+    def choose(mss=None, pil=False):
+        if mss is not None:
+            stand_in_mss.install(mss)
+            monkeypatch.setattr(screen_relay, "mss", stand_in_mss, raising=False)
+        monkeypatch.setattr(screen_relay, "_HAS_MSS", mss is not None)
+        monkeypatch.setattr(screen_relay, "_HAS_PIL", pil)
+        return mss
+
+    yield choose
+    stand_in_mss.install(None)
+
+
+def blocks_picture(levels, block=40, channels=4):
+    """A picture made of block x block squares of grey levels (a 36 x 64 array), BGRA by
+    default; its fingerprint is exactly `levels` when block divides evenly."""
+    levels = np.asarray(levels, dtype=np.uint8)
+    grey = np.kron(levels, np.ones((block, block), dtype=np.uint8))
+    out = np.empty(grey.shape + (channels,), dtype=np.uint8)
+    out[...] = grey[..., None]
+    if channels == 4:
+        out[..., 3] = 255
+    return out
+
+
+def wait_until(predicate, timeout=5.0, step=0.01):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()

@@ -1,0 +1,352 @@
+"""The capture worker: its fields and type rules, the fingerprint and the encoder against
+OpenCV's own results, and the loop on the stand-in mss (change rules, keep-alive, errors,
+back-offs, stopping) with real Qt threads."""
+import base64
+import math
+import sys
+import threading
+import time
+
+import cv2
+import numpy as np
+import pytest
+from PyQt5.QtCore import QObject, Qt, QThread, pyqtSlot
+
+import screen_relay
+from screen_relay import ScreenCaptureThread
+from conftest import blocks_picture, stand_in_mss, wait_until
+
+Screen = stand_in_mss.Screen
+
+
+def cv2_fingerprint(bgr):
+    small = cv2.resize(np.ascontiguousarray(bgr), (64, 36), interpolation=cv2.INTER_AREA)
+    return cv2.cvtColor(small, cv2.COLOR_BGR2GRAY).astype(np.int16)
+
+
+def cv2_jpeg(image, is_bgr, quality=70):
+    h, w = image.shape[:2]
+    if w > 1280:
+        image = cv2.resize(np.ascontiguousarray(image), (1280, int(h * 1280 / w)), interpolation=cv2.INTER_AREA)
+    if not is_bgr:
+        image = cv2.cvtColor(image, cv2.COLOR_RGB2BGR)
+    ok, buf = cv2.imencode(".jpg", np.ascontiguousarray(image), [cv2.IMWRITE_JPEG_QUALITY, quality])
+    assert ok
+    return buf.tobytes()
+
+
+def picture(width, height, seed=0, smooth=False):
+    rng = np.random.default_rng(seed)
+    if smooth:
+        y, x = np.mgrid[0:height, 0:width]
+        base = np.stack([(x * 255 // max(width - 1, 1)), (y * 255 // max(height - 1, 1)), (x + y) % 256], -1)
+        return (base + rng.integers(0, 3, base.shape)).clip(0, 255).astype(np.uint8)
+    return rng.integers(0, 256, (height, width, 3), dtype=np.uint8)
+
+
+class Collector:
+    """Signals of one worker, collected in the worker's thread (direct connection)."""
+
+    def __init__(self, thread):
+        self.frames, self.errors, self.frame_threads = [], [], set()
+        thread.frame_ready.connect(self._frame, Qt.DirectConnection)
+        thread.capture_error.connect(self._error, Qt.DirectConnection)
+
+    def _frame(self, b64):
+        self.frames.append(b64)
+        self.frame_threads.add(threading.get_ident())
+
+    def _error(self, text):
+        self.errors.append((text, time.monotonic()))
+
+
+def run_until(thread, condition, timeout=10.0):
+    thread.start_capture()
+    try:
+        assert wait_until(condition, timeout), "the worker did not get there in time"
+    finally:
+        assert thread.stop_capture(3000)
+
+
+# --- fields and argument rules -------------------------------------------------------------
+
+def test_is_a_qthread_with_its_constants_and_initial_fields():
+    t = ScreenCaptureThread()
+    assert isinstance(t, QThread) and isinstance(t, QObject)
+    assert (ScreenCaptureThread.MAX_W, ScreenCaptureThread.KEEPALIVE_S) == (1280, 5.0)
+    assert type(ScreenCaptureThread.MAX_W) is int and type(ScreenCaptureThread.KEEPALIVE_S) is float
+    assert (t._interval, t._quality, t._running, t.sent, t.skipped) == (1.0, 70, False, 0, 0)
+    assert ScreenCaptureThread(fps=4)._interval == 0.25
+    assert t.stop_capture() is True  # never started
+
+
+@pytest.mark.parametrize("fps", [0, 0.0, -0.0, False])
+def test_a_rate_of_zero_fails_with_float_division(fps):
+    with pytest.raises(ZeroDivisionError, match="^float division$"):
+        ScreenCaptureThread(fps)
+    t = ScreenCaptureThread(2.0)
+    with pytest.raises(ZeroDivisionError, match="^float division$"):
+        t.set_fps(fps)
+    assert t._interval == 0.5
+    t.set_fps(-4)  # no range check
+    assert t._interval == -0.25
+
+
+@pytest.mark.parametrize("value, expected", [(75.9, 75), (-3.7, -3), (True, 1), (False, 0), (90, 90),
+                                             (np.float64(55.5), 55), (np.int32(40), 40), (500, 500)])
+def test_set_quality_truncates_any_number(value, expected):
+    t = ScreenCaptureThread()
+    t.set_quality(value)
+    assert t._quality == expected and type(t._quality) is int
+
+
+@pytest.mark.parametrize("value", ["75", None, b"7", [70], 3 + 0j])
+def test_set_quality_refuses_what_is_not_a_real_number(value):
+    t = ScreenCaptureThread()
+    with pytest.raises(TypeError):
+        t.set_quality(value)
+    with pytest.raises(TypeError):
+        t.stop_capture(value)
+    assert t._quality == 70
+
+
+# --- fingerprint and encoder against OpenCV ------------------------------------------------
+
+SIZES = [(2560, 1440), (1920, 1080), (1366, 768), (1280, 720), (3840, 2160), (64, 36), (100, 50), (1281, 37)]
+
+
+@pytest.mark.parametrize("width, height", SIZES)
+@pytest.mark.parametrize("smooth", [False, True])
+def test_fingerprint_is_opencvs_area_resize_and_grey(width, height, smooth):
+    image = picture(width, height, seed=width + height, smooth=smooth)
+    got = ScreenCaptureThread._fingerprint(image)
+    assert got.dtype == np.int16 and got.shape == (36, 64)
+    np.testing.assert_array_equal(got, cv2_fingerprint(image))
+
+
+def test_fingerprint_reads_a_channel_slice_of_bgra_pixels():
+    bgra = np.random.default_rng(5).integers(0, 256, (1440, 2560, 4), dtype=np.uint8)
+    np.testing.assert_array_equal(ScreenCaptureThread._fingerprint(bgra[:, :, :3]), cv2_fingerprint(bgra[:, :, :3]))
+
+
+@pytest.mark.parametrize("width, height, size", [(1280, 720, (1280, 720)), (2560, 1440, (1280, 720)),
+                                                 (1366, 768, (1280, 719)), (800, 600, (800, 600))])
+@pytest.mark.parametrize("is_bgr", [True, False])
+def test_encode_is_opencvs_jpeg_of_the_scaled_bgr_frame(width, height, size, is_bgr):
+    image = picture(width, height, seed=3, smooth=True)
+    t = ScreenCaptureThread()
+    data = t._encode(image, is_bgr)
+    assert type(data) is bytes and data == cv2_jpeg(image, is_bgr)
+    decoded = cv2.imdecode(np.frombuffer(data, np.uint8), cv2.IMREAD_COLOR)
+    assert (decoded.shape[1], decoded.shape[0]) == size
+
+
+@pytest.mark.parametrize("quality", [10, 95, 75.9])
+def test_encode_uses_the_set_quality(quality):
+    image = picture(640, 360, seed=1, smooth=True)
+    t = ScreenCaptureThread()
+    t.set_quality(quality)
+    assert t._encode(image, 1) == cv2_jpeg(image, True, int(quality))
+
+
+@pytest.mark.parametrize("bad", [None, "pixels", np.zeros((36, 64), np.uint8), np.zeros((36, 64, 3), np.float32),
+                                 np.zeros((36, 64, 2), np.uint8)])
+def test_encode_and_fingerprint_refuse_what_is_not_an_8_bit_picture(bad):
+    with pytest.raises(TypeError):
+        ScreenCaptureThread()._encode(bad, True)
+    with pytest.raises(TypeError):
+        ScreenCaptureThread._fingerprint(bad)
+
+
+# --- the loop on the primary back-end ------------------------------------------------------
+
+def levels_with_changed_blocks(count, base=100):
+    levels = np.full((36, 64), base, dtype=np.uint8)
+    levels.flat[:count] = base + 1
+    return levels
+
+
+def test_change_rule_compares_with_the_last_frame_sent(backends):
+    # 1843 of 2304 thumbnail pixels one level up is a mean of 0.7999 (unchanged); 1844 is
+    # 0.8003 (changed). The third picture drifts from the second by little but from the last
+    # one sent by enough.
+    pictures = [blocks_picture(levels_with_changed_blocks(0)),
+                blocks_picture(levels_with_changed_blocks(1843)),
+                blocks_picture(levels_with_changed_blocks(1000)),
+                blocks_picture(levels_with_changed_blocks(1844)),
+                blocks_picture(levels_with_changed_blocks(1844))]
+    screen = backends(mss=Screen(pictures))
+    t = ScreenCaptureThread(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(screen.grabbed) >= 5)
+    expected = [cv2_jpeg(pictures[i][:, :, :3], True) for i in (0, 3)]
+    assert [base64.b64decode(f, validate=True) for f in got.frames[:2]] == expected
+    assert t.sent >= 2 and t.skipped >= 3 and got.frames[0].isascii()
+    assert threading.get_ident() not in got.frame_threads
+    assert screen.sessions_opened == screen.sessions_closed == 1
+    assert screen.copies == 0  # pixels were read from the buffer, not copied out
+
+
+def test_a_static_screen_is_sent_again_after_five_seconds(backends):
+    screen = backends(mss=Screen([blocks_picture(np.full((36, 64), 7, np.uint8))]))
+    t = ScreenCaptureThread(fps=20)
+    got = Collector(t)
+    t.start_capture()
+    assert wait_until(lambda: len(got.frames) == 2, timeout=8.0)
+    sends = [when for (_, when) in screen.grabbed]
+    assert t.stop_capture()
+    assert len(got.frames) == 2 and got.frames[0] == got.frames[1]
+    assert t.skipped >= 20 and t.sent == 2
+    # The keep-alive comes about KEEPALIVE_S after the first frame.
+    assert 4.9 <= sends[t.sent + t.skipped - 1] - sends[0] <= 6.0
+
+
+@pytest.mark.parametrize("count, position", [(1, 1), (2, 1), (3, 1)])
+def test_the_primary_monitor_is_grabbed(backends, count, position):
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))], monitor_count=count))
+    t = ScreenCaptureThread(fps=100)
+    run_until(t, lambda: len(screen.grabbed) >= 1)
+    assert screen.grabbed[0][0] == screen.monitors()[position]
+
+
+def test_a_second_run_opens_a_new_session_and_goes_on_counting(backends, capsys):
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
+    t = ScreenCaptureThread(fps=100)
+    run_until(t, lambda: len(screen.grabbed) >= 3)
+    first = (t.sent, t.skipped)
+    run_until(t, lambda: len(screen.grabbed) >= 6)
+    assert screen.sessions_opened == screen.sessions_closed == 2
+    assert t.sent == first[0] + 1 and t.sent + t.skipped == len(screen.grabbed)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines.count("[ScreenShare] Capture thread started") == 2
+    assert lines[-1] == "[ScreenShare] Capture thread stopped (sent %d, skipped %d unchanged)" % (t.sent, t.skipped)
+
+
+def test_a_failed_grab_is_printed_whole_emitted_cut_and_followed_by_a_pause(backends, capsys):
+    message = "".join(chr(0x41 + i % 26) for i in range(199)) + "\u0939"  # 200 characters
+    good = blocks_picture(np.zeros((36, 64), np.uint8))
+    screen = backends(mss=Screen([stand_in_mss.ScreenShotError(message), good]))
+    t = ScreenCaptureThread(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(got.frames) >= 1)
+    assert [text for text, _ in got.errors] == [message[:80]]
+    assert screen.grabbed[1][1] - screen.grabbed[0][1] >= 0.95  # the 1 s back-off
+    assert "[ScreenShare] Capture error: " + message in capsys.readouterr().out.splitlines()
+    assert t.sent == 1
+
+
+def test_a_session_that_cannot_open_ends_the_run_before_the_loop(backends, capsys, monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "excepthook", lambda *exc: seen.append(exc))
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))],
+                                 open_error=stand_in_mss.ScreenShotError("no display")))
+    t = ScreenCaptureThread(fps=100)
+    t.start_capture()
+    assert t.wait(3000)
+    assert [(e[0], str(e[1])) for e in seen] == [(stand_in_mss.ScreenShotError, "no display")]
+    assert capsys.readouterr().out.splitlines() == ["[ScreenShare] Capture thread started"]
+    assert screen.grabbed == []
+
+
+def test_without_a_back_end_every_cycle_reports_and_pauses_two_seconds(backends):
+    backends(mss=None, pil=False)
+    t = ScreenCaptureThread(fps=100)
+    got = Collector(t)
+    t.start_capture()
+    assert wait_until(lambda: got.errors)
+    started = time.monotonic()
+    assert t.stop_capture() is False  # still inside the 2 s back-off
+    assert 1.4 <= time.monotonic() - started <= 1.8
+    assert t.wait(2000)
+    assert [text for text, _ in got.errors] == ["Screen capture lib missing \u2014 pip install mss pillow"]
+
+
+def test_a_stop_is_seen_within_a_pacing_slice(backends):
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
+    t = ScreenCaptureThread(fps=0.2)  # 5 s cycles
+    t.start_capture()
+    assert wait_until(lambda: screen.grabbed)
+    time.sleep(0.1)
+    started = time.monotonic()
+    assert t.stop_capture() is True
+    assert time.monotonic() - started < 0.3
+
+
+def test_a_new_rate_applies_from_the_next_cycle(backends):
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
+    t = ScreenCaptureThread(fps=0.5)
+    t.start_capture()
+    assert wait_until(lambda: screen.grabbed)
+    t.set_fps(10)  # the current 2 s cycle still runs out
+    assert wait_until(lambda: len(screen.grabbed) >= 5, timeout=4.0)
+    assert t.stop_capture()
+    times = [when for _, when in screen.grabbed]
+    assert times[1] - times[0] >= 1.9
+    assert all(later - earlier < 0.5 for earlier, later in zip(times[1:], times[2:]))
+
+
+def test_stop_capture_waits_without_holding_the_gil(backends):
+    # Each grab is Python code, so the worker needs the GIL every cycle; a wait that held it
+    # would run into its time-out every time.
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
+    for _ in range(10):
+        t = ScreenCaptureThread(fps=1000)
+        t.start_capture()
+        assert wait_until(lambda: screen.grabbed)
+        started = time.monotonic()
+        assert t.stop_capture(1500) is True
+        assert time.monotonic() - started < 0.5
+
+
+class Receiver(QObject):
+    def __init__(self):
+        super().__init__()
+        self.threads, self.frames = [], []
+
+    @pyqtSlot(str)
+    def take(self, b64):
+        self.threads.append(QThread.currentThread())
+        self.frames.append(b64)
+
+
+def test_frames_reach_a_receiver_in_the_main_thread_queued(qtbot, backends):
+    screen = backends(mss=Screen([blocks_picture(np.full((36, 64), 50, np.uint8))]))
+    receiver = Receiver()
+    t = ScreenCaptureThread(fps=50)
+    t.frame_ready.connect(receiver.take)
+    with qtbot.waitSignal(t.frame_ready, timeout=3000):
+        t.start_capture()
+    qtbot.waitUntil(lambda: bool(receiver.frames), timeout=3000)
+    assert t.stop_capture()
+    assert receiver.threads[0] is receiver.thread() is QThread.currentThread()
+    assert base64.b64decode(receiver.frames[0]) == cv2_jpeg(screen.pictures[0][:, :, :3], True)
+
+
+def test_a_python_subclass_can_replace_the_loop(qtbot):
+    class Scripted(ScreenCaptureThread):
+        def run(self):
+            self.frame_ready.emit("from " + ("worker" if QThread.currentThread() is self else "?"))
+
+    t = Scripted(5)
+    with qtbot.waitSignal(t.frame_ready, timeout=3000) as blocker:
+        t.start_capture()
+    assert blocker.args == ["from worker"]
+    assert t.wait(2000)
+
+
+def test_a_worker_dropped_while_running_stops_first(backends):
+    screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
+    t = ScreenCaptureThread(fps=1000)
+    t.start_capture()
+    assert wait_until(lambda: screen.grabbed)
+    del t  # must not take the process down with "destroyed while running"
+    assert screen.sessions_closed == 1
+
+
+@pytest.mark.parametrize("is_bgr", [True, False])
+def test_encode_leaves_the_callers_pixels_alone(is_bgr):
+    image = picture(320, 200, seed=9)
+    before = image.copy()
+    ScreenCaptureThread()._encode(image, is_bgr)
+    ScreenCaptureThread._fingerprint(image)
+    np.testing.assert_array_equal(image, before)

@@ -1,0 +1,272 @@
+"""The frame sender against a real WebSocket server on 127.0.0.1, served by a real asyncio
+loop in its own thread; json.dumps is the oracle of the wire format."""
+import asyncio
+import base64
+import json
+import queue
+import random
+import threading
+
+import pytest
+import websockets
+
+from screen_relay import ScreenFrameSender
+
+START_NOTICE = ("User ne screen sharing ON kar di hai. Ab tum user ki screen real-time mein dekh sakti ho. "
+                "Jo bhi screen pe chal raha hai uske baare mein helpful commentary do. User ke questions ka "
+                "jawab screen context ke saath do. Pehle ek baar bolo ki 'Main ab tumhari screen dekh sakti "
+                "hoon!'")
+STOP_BYTES = ('{"clientContent": {"turns": [{"role": "user", "parts": [{"text": "Screen sharing band ho gayi. '
+              'Ab normal conversation mode mein aao."}]}], "turnComplete": true}}').encode()
+
+
+def frame_oracle(b64):
+    return json.dumps({"realtimeInput": {"video": {"mimeType": "image/jpeg", "data": b64}}}).encode("utf-8")
+
+
+def turn_oracle(text):
+    return json.dumps({"clientContent": {"turns": [{"role": "user", "parts": [{"text": text}]}],
+                                         "turnComplete": True}}).encode("utf-8")
+
+
+class LiveSession:
+    """A WebSocket server and a connected client socket on one event loop thread."""
+
+    def __init__(self):
+        self.loop = asyncio.new_event_loop()
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
+        self.received = queue.Queue()
+
+        async def handler(ws, path=None):
+            async for message in ws:
+                self.received.put(message)
+
+        self.server = self.run(lambda: websockets.serve(handler, "127.0.0.1", 0))
+        port = self.server.sockets[0].getsockname()[1]
+        self.ws = self.run(lambda: websockets.connect("ws://127.0.0.1:%d" % port))
+
+    def run(self, awaitable):
+        """Awaits on the loop; a callable is called there first (websockets binds to the
+        loop that is running when its objects are made)."""
+        async def wait_for_it():
+            return await (awaitable() if callable(awaitable) else awaitable)
+        return asyncio.run_coroutine_threadsafe(wait_for_it(), self.loop).result(10)
+
+    def messages(self, count, timeout=5.0):
+        return [self.received.get(timeout=timeout) for _ in range(count)]
+
+    def nothing_more(self, wait=0.2):
+        try:
+            extra = self.received.get(timeout=wait)
+        except queue.Empty:
+            return True
+        raise AssertionError("unexpected message %r" % (extra[:100],))
+
+    def close(self):
+        self.run(self.ws.close())
+        self.server.close()
+        self.run(self.server.wait_closed())
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(5)
+        self.loop.close()
+
+
+@pytest.fixture
+def session():
+    live = LiveSession()
+    yield live
+    live.close()
+
+
+@pytest.fixture
+def sender(session):
+    return ScreenFrameSender(lambda: session.ws, lambda: session.loop)
+
+
+def test_a_frame_goes_out_as_the_frame_message_bytes(session, sender):
+    b64 = base64.b64encode(random.Random(1).randbytes(30000)).decode()
+    sender.push_frame(b64)
+    sender.push_frame("not/base64 at all \u00e9")  # sent as it stands
+    got = session.messages(2)
+    assert got == [frame_oracle(b64), frame_oracle("not/base64 at all \u00e9")]
+    assert all(type(m) is bytes and m.isascii() for m in got)
+    assert json.loads(got[0])["realtimeInput"]["video"]["data"] == b64
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda s: s.send_screen_start_notify(), START_NOTICE),
+    (lambda s: s.send_screen_start_notify(None), START_NOTICE),
+    (lambda s: s.send_screen_start_notify(""), START_NOTICE),
+    (lambda s: s.send_screen_start_notify(text_prompt=" "), " "),
+    (lambda s: s.send_screen_start_notify("स्क्रीन देखो \U0001F5A5\ufe0f \"quoted\" \\ /path\n\t\x00\x7f"),
+     "स्क्रीन देखो \U0001F5A5\ufe0f \"quoted\" \\ /path\n\t\x00\x7f"),
+    (lambda s: s.send_screen_stop_notify(), "Screen sharing band ho gayi. Ab normal conversation mode mein aao."),
+])
+def test_notices_go_out_as_turn_messages(session, sender, call, text):
+    call(sender)
+    [got] = session.messages(1)
+    assert got == turn_oracle(text) and got.isascii()
+
+
+def test_the_stop_notice_bytes_stand_as_written(session, sender):
+    sender.send_screen_stop_notify()
+    assert session.messages(1) == [STOP_BYTES]
+    assert len(START_NOTICE) == 278
+
+
+def random_text(rng, length):
+    ranges = [(0, 0x7f), (0x80, 0x7ff), (0x800, 0xd7ff), (0xd800, 0xdfff), (0xe000, 0xffff), (0x10000, 0x10ffff)]
+    out = []
+    for _ in range(length):
+        low, high = rng.choice(ranges)
+        out.append(chr(rng.randint(low, high)))
+    return "".join(out)
+
+
+def test_the_writer_matches_json_dumps_on_generated_text():
+    rng = random.Random(7)
+    for _ in range(3000):
+        text = random_text(rng, rng.randint(0, 40))
+        assert ScreenFrameSender._turn_message(text) == turn_oracle(text), repr(text)
+        assert ScreenFrameSender._frame_message(text) == frame_oracle(text), repr(text)
+    for length in range(0, 40):  # every alignment of the eight-byte fast path
+        text = "".join(rng.choice('ab"\\\x1f\x7f\x80~ ') for _ in range(length))
+        assert ScreenFrameSender._frame_message(text) == frame_oracle(text), repr(text)
+
+
+def test_a_lone_surrogate_is_escaped_not_fatal(session, sender):
+    sender.send_screen_start_notify("half \ud83d pair")
+    assert session.messages(1) == [turn_oracle("half \ud83d pair")]
+
+
+def test_without_a_session_nothing_is_sent_and_both_functions_are_asked(session):
+    calls = []
+
+    def ask(name, value):
+        def function():
+            calls.append(name)
+            return value
+        return function
+
+    for ws, loop in [(None, session.loop), (session.ws, None), (None, None)]:
+        calls.clear()
+        sender = ScreenFrameSender(ask("ws", ws), ask("loop", loop))
+        sender.push_frame("abc")
+        sender.send_screen_start_notify()
+        sender.send_screen_stop_notify()
+        assert calls == ["ws", "loop"] * 3
+    session.nothing_more()
+    calls.clear()
+    live = ScreenFrameSender(ask("ws", session.ws), ask("loop", session.loop))
+    live.push_frame("abc")
+    assert calls == ["ws", "loop"] and session.messages(1) == [frame_oracle("abc")]
+    assert live._get_ws() is session.ws and live._get_loop() is session.loop
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.push_frame(None), "push_frame() argument 'b64_jpeg' must be str, not None"),
+    (lambda s: s.push_frame(b"abc"), "push_frame() argument 'b64_jpeg' must be str, not bytes"),
+    (lambda s: s.push_frame(Text("abc")), "push_frame() argument 'b64_jpeg' must be str, not Text"),
+    (lambda s: s.send_screen_start_notify(5),
+     "send_screen_start_notify() argument 'text_prompt' must be str or None, not int"),
+    (lambda s: s.send_screen_start_notify(Text("x")),
+     "send_screen_start_notify() argument 'text_prompt' must be str or None, not Text"),
+    (lambda s: s._safe_send(None, "text"), "_safe_send() argument 'data' must be bytes, not str"),
+])
+def test_wrong_argument_types_fail_before_any_work(call, message):
+    asked = []
+    sender = ScreenFrameSender(lambda: asked.append("ws"), lambda: asked.append("loop"))
+    with pytest.raises(TypeError) as error:
+        call(sender)
+    assert str(error.value) == message and asked == []
+
+
+class FailingSocket:
+    def __init__(self, error):
+        self.error = error
+
+    async def send(self, data):
+        await asyncio.sleep(0)
+        raise self.error
+
+
+def test_a_failed_send_prints_one_line_and_later_messages_still_go(session, capsys):
+    failing = FailingSocket(RuntimeError("socket is gone"))
+    current = {"ws": failing}
+    sender = ScreenFrameSender(lambda: current["ws"], lambda: session.loop)
+    sender.push_frame("one")
+    sender.send_screen_stop_notify()
+    session.run(asyncio.sleep(0.05))
+    current["ws"] = session.ws
+    sender.push_frame("two")
+    assert session.messages(1) == [frame_oracle("two")]
+    assert capsys.readouterr().out.splitlines() == ["[ScreenSender] Send failed: socket is gone"] * 2
+
+
+def test_a_closed_socket_is_a_failed_send(session, sender, capsys):
+    session.run(session.ws.close())
+    sender.push_frame("late")
+    session.run(asyncio.sleep(0.05))
+    [line] = capsys.readouterr().out.splitlines()
+    assert line.startswith("[ScreenSender] Send failed: ") and "1000" in line
+
+
+def test_the_send_job_is_a_coroutine_whose_cancellation_passes_through(session, capsys):
+    class SlowSocket:
+        async def send(self, data):
+            await asyncio.sleep(30)
+
+    job = ScreenFrameSender(lambda: None, lambda: None)._safe_send(SlowSocket(), b"x")
+    assert asyncio.iscoroutine(job)
+
+    async def cancel_it():
+        task = asyncio.ensure_future(job)
+        await asyncio.sleep(0.05)
+        task.cancel()
+        try:
+            await task
+        except asyncio.CancelledError:
+            return "cancelled"
+        return "finished"
+
+    assert session.run(cancel_it) == "cancelled"
+    assert capsys.readouterr().out == ""
+
+
+def test_a_job_awaits_a_socket_and_returns_none(session):
+    sender = ScreenFrameSender(lambda: None, lambda: None)
+
+    async def use():
+        return await sender._safe_send(session.ws, b"raw bytes")
+
+    assert session.run(use()) is None
+    assert session.messages(1) == [b"raw bytes"]
+
+
+def test_a_loop_that_refuses_the_job_raises_to_the_caller(session):
+    dead = asyncio.new_event_loop()
+    dead.close()
+    sender = ScreenFrameSender(lambda: session.ws, lambda: dead)
+    with pytest.raises(RuntimeError, match="closed"):
+        sender.push_frame("abc")
+    session.nothing_more()
+
+
+def test_a_sender_kept_alive_only_by_a_cycle_is_collected():
+    import gc
+    import weakref
+
+    class Host:
+        pass
+
+    host = Host()
+    host.sender = ScreenFrameSender(lambda: host, lambda: None)
+    probe = weakref.ref(host)
+    del host
+    gc.collect()
+    assert probe() is None
