@@ -16,6 +16,7 @@ import mss as stand_in_mss  # noqa: E402  (the stand-in, from the path above)
 import screen_relay  # noqa: E402
 
 OUTPUT_DIR = os.path.join(os.path.dirname(HERE), "output")
+BUILD_PYTHON_DIR = os.path.dirname(os.path.abspath(screen_relay.__file__))
 
 
 @pytest.fixture

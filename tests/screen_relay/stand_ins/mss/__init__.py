@@ -80,8 +80,10 @@ class Screen:
         self.grab_threads = set()
 
     def _picture_size(self):
-        first = next(p for p in self.pictures if not isinstance(p, BaseException))
-        return first.shape[1], first.shape[0]
+        for p in self.pictures:
+            if not isinstance(p, BaseException):
+                return p.shape[1], p.shape[0]
+        return 1280, 720
 
     def monitors(self):
         width, height = self._picture_size()
