@@ -1,0 +1,69 @@
+// What the controller's binding files share: the platform in use, the conversion of its
+// failures into the host's errors, and the steps that play reuses. GIL held everywhere.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "host/host.h"
+#include "platform/windows_api.h"
+
+namespace kiru {
+
+// The platform the controller talks to: the object the host installed with _set_platform,
+// else the native Windows calls (Windows builds only); null when there is neither.
+std::shared_ptr<platform::WindowsApi> current_windows_api();
+
+// The platform identifier that play checks: the installed object's `platform`, else the
+// host's sys.platform. Null with an error set when it cannot be read.
+host::Ref platform_identifier();
+
+// Sets the host error for a failed platform call: the very error a forwarded call raised,
+// or OSError for a native failure.
+void set_error_from(const platform::CallError& error);
+
+// Runs `work`, turning C++ failures into the host's errors. False with an error set.
+template <typename Work>
+bool guarded_call(Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const platform::CallError& error) {
+        set_error_from(error);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    }
+    return false;
+}
+
+// The UI Automation access layer: the host's pywinauto with its "uia" backend.
+// Null with the import error set when it cannot be loaded.
+host::Ref load_ui_automation_desktop();
+
+// The window result (handle or None, title). False with an error set.
+bool spotify_window(host::Ref& handle, std::string& title);
+
+// The now-playing text of the window, "" when it cannot be read. Null only for an error
+// that is not ordinary (an interrupt or exit request), which passes on.
+host::Ref now_playing(PyObject* win);
+
+// The harvest: a new list of result rows. Null with an error set.
+host::Ref collect_rows(PyObject* win);
+
+// The screen-reader scope. False with an error set (entry fails only for errors that are
+// not ordinary; exit also when the keep-alive timer cannot be armed).
+bool screen_reader_enter();
+bool screen_reader_exit();
+
+bool add_platform_bindings(PyObject* module);
+bool add_window_bindings(PyObject* module);
+bool add_harvest_bindings(PyObject* module);
+bool add_screen_reader_bindings(PyObject* module);
+bool add_play_bindings(PyObject* module);
+
+}  // namespace kiru

@@ -1,0 +1,110 @@
+// _spotify_window, _is_playing_title and _now_playing.
+#include "binding/controller.h"
+#include "core/spotify_window.h"
+
+namespace kiru {
+namespace {
+
+constexpr char kNowPlayingPrefix[] = "Now playing:";
+constexpr Py_ssize_t kNowPlayingPrefixLength = 12;
+
+PyObject* py_spotify_window(PyObject*, PyObject*) {
+    host::Ref handle;
+    std::string title;
+    if (!spotify_window(handle, title)) return nullptr;
+    host::Ref text = host::str_from(title);
+    if (!text) return nullptr;
+    return PyTuple_Pack(2, handle.get(), text.get());
+}
+
+PyObject* py_is_playing_title(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"t", nullptr};
+    PyObject* title = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_is_playing_title", const_cast<char**>(keywords), &title))
+        return nullptr;
+    if (!host::require_exact_str(title, "_is_playing_title", "t")) return nullptr;
+    std::string text;
+    if (!host::utf8_of(title, text)) return nullptr;
+    return PyBool_FromLong(is_playing_title(text));
+}
+
+PyObject* py_now_playing(PyObject*, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"win", nullptr};
+    PyObject* win = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_now_playing", const_cast<char**>(keywords), &win))
+        return nullptr;
+    return now_playing(win).release();
+}
+
+// The first Group whose name begins with the prefix decides, even when the rest is empty.
+host::Ref read_now_playing(PyObject* win) {
+    host::Ref descendants(PyObject_GetAttrString(win, "descendants"));
+    if (!descendants) return {};
+    host::Ref no_args(PyTuple_New(0));
+    host::Ref filter(Py_BuildValue("{s:s}", "control_type", "Group"));
+    if (!no_args || !filter) return {};
+    host::Ref groups(PyObject_Call(descendants.get(), no_args.get(), filter.get()));
+    if (!groups) return {};
+    host::Ref iterator(PyObject_GetIter(groups.get()));
+    if (!iterator) return {};
+    while (PyObject* item = PyIter_Next(iterator.get())) {
+        host::Ref group(item);
+        host::Ref name(PyObject_CallMethod(group.get(), "window_text", nullptr));
+        if (!name) return {};
+        if (!PyUnicode_Check(name.get())) {
+            PyErr_Format(PyExc_TypeError, "element name must be str, not %.100s", Py_TYPE(name.get())->tp_name);
+            return {};
+        }
+        host::Ref prefix = host::str_from(kNowPlayingPrefix);
+        if (!prefix) return {};
+        Py_ssize_t match = PyUnicode_Tailmatch(name.get(), prefix.get(), 0, PY_SSIZE_T_MAX, -1);
+        if (match < 0) return {};
+        if (match == 0) continue;
+        host::Ref rest(PyUnicode_Substring(name.get(), kNowPlayingPrefixLength, PY_SSIZE_T_MAX));
+        if (!rest) return {};
+        return host::Ref(PyObject_CallMethod(rest.get(), "strip", nullptr));
+    }
+    if (PyErr_Occurred()) return {};
+    return host::str_from("");
+}
+
+PyMethodDef window_methods[] = {
+    {"_spotify_window", py_spotify_window, METH_NOARGS,
+     "_spotify_window()\n--\n\nSpotify's main window as (handle, title), or (None, '') when none is open."},
+    {"_is_playing_title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_is_playing_title)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_is_playing_title(t)\n--\n\nWhether a Spotify window title names a playing track (\"Artist - Title\")."},
+    {"_now_playing", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_now_playing)),
+     METH_VARARGS | METH_KEYWORDS,
+     "_now_playing(win)\n--\n\nThe text of the window's now-playing area, '' when it cannot be read."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace
+
+bool spotify_window(host::Ref& handle, std::string& title) {
+    auto api = current_windows_api();
+    std::optional<SpotifyWindow> found;
+    // Without window facilities there is no Spotify window to find.
+    if (api && !guarded_call([&] { found = find_spotify_window(*api); })) return false;
+    if (!found) {
+        handle = host::Ref::borrow(Py_None);
+        title.clear();
+        return true;
+    }
+    handle = host::Ref(PyLong_FromUnsignedLongLong(found->handle));
+    title = std::move(found->title);
+    return static_cast<bool>(handle);
+}
+
+host::Ref now_playing(PyObject* win) {
+    host::Ref text = read_now_playing(win);
+    if (text) return text;
+    if (!host::error_is_ordinary()) return {};
+    PyErr_Clear();
+    return host::str_from("");
+}
+
+bool add_window_bindings(PyObject* module) { return PyModule_AddFunctions(module, window_methods) == 0; }
+
+}  // namespace kiru

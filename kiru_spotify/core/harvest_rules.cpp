@@ -1,0 +1,60 @@
+#include "core/harvest_rules.h"
+
+#include "core/utf8_text.h"
+#include "core/vocabulary.h"
+
+namespace kiru::harvest {
+namespace {
+
+constexpr std::string_view kPlayPrefix = "Play ";
+constexpr std::string_view kNotARow = "Play Now";
+constexpr std::size_t kShortestName = 7;
+constexpr std::size_t kMostLinks = 6;
+constexpr std::string_view kBullet = "\xE2\x80\xA2";  // U+2022
+
+// Kind labels are compared with the ASCII markers only, so ASCII lowering is exact here.
+std::string_view kind_of_label(std::string_view name) {
+    std::string head = utf8::ascii_lower(utf8::strip(name.substr(0, name.find(kBullet))));
+    for (const auto& [marker, kind] : vocabulary::kTypeMark)
+        if (head == marker) return kind;
+    return {};
+}
+
+}  // namespace
+
+bool counts_as_play_button(std::string_view name) {
+    return utf8::starts_with(name, kPlayPrefix) && utf8::length(name) >= kShortestName;
+}
+
+Decision RowRules::next(std::string_view control_type, std::string_view name) {
+    Decision decision;
+    if (name.empty()) return decision;
+    if (control_type == "Button" && counts_as_play_button(name) && !utf8::starts_with(name, kNotARow)) {
+        has_row_ = true;
+        title_ = std::string(utf8::strip(name.substr(kPlayPrefix.size())));
+        links_ = 0;
+        is_track_ = true;
+        decision.step = Step::StartRow;
+        decision.title = title_;
+        return decision;
+    }
+    if (!has_row_) return decision;
+    if (control_type == "Hyperlink") {
+        if (name != title_ && links_ < kMostLinks) {
+            ++links_;
+            decision.step = Step::AddLink;
+        }
+        return decision;
+    }
+    if (control_type == "DataItem" && is_track_ && name.find(kBullet) != std::string_view::npos) {
+        std::string_view kind = kind_of_label(name);
+        if (!kind.empty()) {
+            is_track_ = false;
+            decision.step = Step::SetKind;
+            decision.kind = kind;
+        }
+    }
+    return decision;
+}
+
+}  // namespace kiru::harvest

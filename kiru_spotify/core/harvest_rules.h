@@ -1,0 +1,42 @@
+// How one walk over the Spotify window's elements becomes result rows: each playable row
+// starts with a button "Play <title>", followed by its links and data items, one of which
+// may carry the row's kind before a bullet ("Album • 2019").
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kiru::harvest {
+
+enum class Step {
+    Ignore,     // not part of any row
+    StartRow,   // a new row, titled `title`, whose play button is this element
+    AddLink,    // the element's name is one more link of the current row
+    SetKind,    // the current row's type becomes `kind`
+};
+
+struct Decision {
+    Step step = Step::Ignore;
+    std::string title;      // for StartRow
+    std::string_view kind;  // for SetKind
+};
+
+// Fed the elements in tree order, with their control type and name (UTF-8); remembers
+// only what it needs of the current row.
+class RowRules {
+public:
+    Decision next(std::string_view control_type, std::string_view name);
+
+private:
+    bool has_row_ = false;
+    std::string title_;
+    std::size_t links_ = 0;
+    bool is_track_ = true;
+};
+
+// Whether a button name is a per-row play button of the readiness count: "Play " and at
+// least two more characters. ("Play Now" counts here although it starts no row.)
+bool counts_as_play_button(std::string_view name);
+
+}  // namespace kiru::harvest
