@@ -1,0 +1,2 @@
+class ElementNotFoundError(Exception):
+    """No element matches the criteria (the window is gone)."""

@@ -1,0 +1,92 @@
+"""_collect: result rows read out of the window's element tree."""
+import pytest
+
+import kiru_spotify
+import sim
+from simulated_desktop import desktop, spotify, uia_window  # noqa: F401  (fixtures)
+
+E = sim.Element
+
+
+def harvest(desktop, *elements):
+    root = E("Window", "Spotify Premium", [E("Group", "", list(elements))])
+    window = desktop.open_window(desktop.start_process("Spotify.exe"), "Spotify Premium", root=root)
+    return kiru_spotify._collect(uia_window(desktop, window))
+
+
+def summary(rows):
+    return [(r["title"], r["type"], r["pos"], r["links"]) for r in rows]
+
+
+def test_rows_keys_and_the_pressed_element(desktop):
+    button = E("Button", "Play Tum Hi Ho")
+    rows = harvest(desktop, button, E("Hyperlink", "Arijit Singh"))
+    assert list(rows[0]) == ["title", "el", "type", "pos", "links"]
+    assert rows[0]["el"]._element is button
+
+
+@pytest.mark.parametrize("elements, rows", [
+    ([E("Button", "Play Tum Hi Ho")], [("Tum Hi Ho", "track", 0, [])]),
+    ([E("Button", "Play    Tum Hi Ho  ")], [("Tum Hi Ho", "track", 0, [])]),
+    ([E("Button", "Play Now"), E("Button", "Play Nowhere Man"), E("Button", "Play x"), E("Button", "play Tum"),
+      E("Button", "Play xy")], [("xy", "track", 0, [])]),
+    ([E("Hyperlink", "Before"), E("DataItem", "Album • 2019"), E("Button", "Play A"), E("Button", "Play Bb"),
+      E("Hyperlink", "Bb"), E("Hyperlink", "Artist")], [("Bb", "track", 0, ["Artist"])]),
+    ([E("Button", "Play Song"), *[E("Hyperlink", f"L{i}") for i in range(8)]],
+     [("Song", "track", 0, [f"L{i}" for i in range(6)])]),
+    ([E("Button", "Play One"), E("DataItem", "Album • 2019"), E("DataItem", "Playlist • x"),
+      E("Button", "Play Two"), E("DataItem", "Song • Arijit"), E("DataItem", "Single • 2019"),
+      E("Button", "Play Three"), E("DataItem", "EP • Arijit Singh"),
+      E("Button", "Play Four"), E("DataItem", "  PROFILE  • Followers"),
+      E("Button", "Play Five"), E("DataItem", "Episode • Show"), E("DataItem", "Album"),
+      E("Button", "Play Six"), E("DataItem", "Artist"), E("Text", "Artist • x"), E("Hyperlink", "Artist • x")],
+     [("One", "album", 0, []), ("Two", "album", 1, []), ("Three", "album", 2, []), ("Four", "artist", 3, []),
+      ("Five", "podcast", 4, []), ("Six", "track", 5, ["Artist • x"])]),
+    ([E("Text", "No results"), E("Hyperlink", "Home")], []),
+    ([], []),
+    ([E("Button", "Play Kesariya", [E("Hyperlink", ""), E("Hyperlink", "Kesariya"), E("Hyperlink", "Pritam")])],
+     [("Kesariya", "track", 0, ["Pritam"])]),
+])
+def test_rows_of_a_page(desktop, elements, rows):
+    assert summary(harvest(desktop, *elements)) == rows
+
+
+def test_rows_of_the_simulated_search_page(spotify, desktop):
+    spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh"), sim.Item("Aashiqui 2", "Mithoon", kind="album"),
+                       sim.Item("Arijit Singh", "Arijit Singh", kind="artist")]
+    desktop.shell_open("spotify:search:tum%20hi%20ho")
+    desktop.clock.advance(2)
+    rows = kiru_spotify._collect(uia_window(desktop, spotify.window))
+    assert summary(rows) == [("Tum Hi Ho", "track", 0, ["Arijit Singh"]), ("Aashiqui 2", "album", 1, ["Mithoon"]),
+                             ("Arijit Singh", "artist", 2, [])]
+
+
+def test_elements_that_vanish_during_the_walk_are_skipped(spotify, desktop):
+    spotify.results = [sim.Item(f"Song {i}", "Singer") for i in range(4)]
+    spotify.vanish_on_walk = {1, 2}
+    desktop.shell_open("spotify:search:song")
+    desktop.clock.advance(2)
+    rows = kiru_spotify._collect(uia_window(desktop, spotify.window))
+    assert summary(rows) == [("Song 0", "track", 0, ["Singer"]), ("Song 3", "track", 1, ["Singer"])]
+
+
+def test_an_unreadable_tree_or_closed_window_raises(spotify, desktop):
+    win = uia_window(desktop, spotify.window)
+    spotify.window.unreadable = True
+    with pytest.raises(Exception, match="Access is denied"):
+        kiru_spotify._collect(win)
+    spotify.close()
+    with pytest.raises(Exception):
+        kiru_spotify._collect(win)
+
+
+def test_a_name_that_is_not_text_raises(desktop):
+    with pytest.raises(TypeError, match="must be str, not int"):
+        harvest(desktop, E("Button", "Play A b"), E("Hyperlink", 7))
+
+
+def test_a_link_name_is_kept_as_the_element_gave_it(desktop):
+    class Name(str):
+        pass
+    rows = harvest(desktop, E("Button", "Play Tum"), E("Hyperlink", Name("Arijit")))
+    assert type(rows[0]["links"][0]) is Name and type(rows[0]["title"]) is str
