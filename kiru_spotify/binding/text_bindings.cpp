@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "binding/bindings.h"
@@ -64,6 +65,21 @@ bool make_names() {
 Ref ascii_str(std::string_view text) {
     Ref str(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
     if (str) std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.data(), text.size());
+    return str;
+}
+
+// A str of exactly the width its largest character needs, as the host makes them.
+PyObject* str_from_code_points(const std::u32string& text, char32_t max_char) {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(max_char));
+    if (str == nullptr) return nullptr;
+    auto fill = [&](auto* units) {
+        for (std::size_t i = 0; i < text.size(); ++i) units[i] = static_cast<std::remove_pointer_t<decltype(units)>>(text[i]);
+    };
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: fill(PyUnicode_1BYTE_DATA(str)); break;
+        case PyUnicode_2BYTE_KIND: fill(PyUnicode_2BYTE_DATA(str)); break;
+        default: fill(PyUnicode_4BYTE_DATA(str)); break;
+    }
     return str;
 }
 
@@ -442,11 +458,7 @@ PyObject* clean_query(PyObject* q) {
     if (!host::require_exact_str(q, "clean_query", "q") || PyUnicode_READY(q) < 0) return nullptr;
     thread_local text::CleanedQuery cleaned;
     with_units(q, [&](const auto* units, std::size_t size) { text::clean_query(units, size, cleaned); });
-    if (!cleaned.kept.empty()) {
-        static_assert(sizeof(char32_t) == sizeof(Py_UCS4));
-        return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, cleaned.kept.data(),
-                                         static_cast<Py_ssize_t>(cleaned.kept.size()));
-    }
+    if (!cleaned.kept.empty()) return str_from_code_points(cleaned.kept, cleaned.kept_max);
     // Nothing but filler words: the request as it was given, only trimmed.
     return PyUnicode_Substring(q, static_cast<Py_ssize_t>(cleaned.trim_begin),
                                static_cast<Py_ssize_t>(cleaned.trim_end));

@@ -1,6 +1,5 @@
 #include "core/sequence_matcher.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,13 +20,16 @@ struct Range {
 
 // Kept per thread so that the usual short texts allocate nothing after the first call.
 struct Scratch {
-    std::vector<std::uint32_t> positions;  // b's indexed positions, grouped by byte, ascending
+    // b's indexed positions of each byte, ascending, as a chain: next_position[j] follows j.
+    std::vector<std::uint32_t> next_position;
     // Run lengths of the longest-match search by b position + 1, for the current and the
     // previous step (by the step's parity), with the step that wrote each entry.
     std::array<std::vector<std::uint32_t>, 2> run_length;
     std::array<std::vector<std::uint64_t>, 2> written_at;
     std::vector<Range> pending;
 };
+
+constexpr std::uint32_t kNoPosition = UINT32_MAX;
 
 Scratch& thread_scratch() {
     thread_local Scratch scratch;
@@ -62,24 +64,22 @@ private:
 
     void index_b() {
         const std::size_t n = b_.size();
-        std::array<std::size_t, 256> count{};
-        for (std::size_t j = 0; j < n; ++j) ++count[byte_at(b_, j)];
-        // The popularity rule: in a long b, a byte that makes up more than about 1% of it
-        // is left out of the index (it can still join a match by the extension below).
-        if (n >= 200) {
-            const std::size_t limit = n / 100 + 1;
-            for (std::size_t& c : count) {
-                if (c > limit) c = 0;
-            }
-        }
-        first_[0] = 0;
-        for (std::size_t c = 0; c < 256; ++c) first_[c + 1] = first_[c] + static_cast<std::uint32_t>(count[c]);
-        s_.positions.resize(first_[256]);
-        std::array<std::uint32_t, 256> next;
-        std::copy(first_.begin(), first_.end() - 1, next.begin());
-        for (std::size_t j = 0; j < n; ++j) {
+        first_.fill(kNoPosition);
+        s_.next_position.resize(n);
+        for (std::size_t j = n; j-- > 0;) {
             const unsigned c = byte_at(b_, j);
-            if (count[c] != 0) s_.positions[next[c]++] = static_cast<std::uint32_t>(j);
+            s_.next_position[j] = first_[c];
+            first_[c] = static_cast<std::uint32_t>(j);
+        }
+        // The popularity rule: in a long b, a byte that makes up more than about 1% of it
+        // leaves the index (it can still join a match by the widening below).
+        if (n >= 200) {
+            std::array<std::size_t, 256> count{};
+            for (std::size_t j = 0; j < n; ++j) ++count[byte_at(b_, j)];
+            const std::size_t limit = n / 100 + 1;
+            for (std::size_t c = 0; c < 256; ++c) {
+                if (count[c] > limit) first_[c] = kNoPosition;
+            }
         }
         for (int parity = 0; parity < 2; ++parity) {
             s_.run_length[parity].resize(n + 1);
@@ -95,11 +95,10 @@ private:
         for (std::size_t i = alo; i < ahi; ++i) {
             ++step_;
             const int current = static_cast<int>(step_ & 1), previous = current ^ 1;
-            const unsigned c = byte_at(a_, i);
-            const std::uint32_t* begin = s_.positions.data() + first_[c];
-            const std::uint32_t* end = s_.positions.data() + first_[c + 1];
-            for (const std::uint32_t* p = std::lower_bound(begin, end, blo); p != end && *p < bhi; ++p) {
-                const std::size_t j = *p;
+            // The chain ends in kNoPosition, which is past every bhi.
+            for (std::uint32_t p = first_[byte_at(a_, i)]; p < bhi; p = s_.next_position[p]) {
+                if (p < blo) continue;
+                const std::size_t j = p;
                 const std::uint32_t before =
                     s_.written_at[previous][j] == step_ - 1 ? s_.run_length[previous][j] : 0;
                 const std::uint32_t k = before + 1;
@@ -123,7 +122,7 @@ private:
 
     std::string_view a_, b_;
     Scratch& s_;
-    std::array<std::uint32_t, 257> first_{};  // byte c's positions: positions[first_[c], first_[c + 1])
+    std::array<std::uint32_t, 256> first_;  // each byte's first indexed position in b
     std::uint64_t step_ = 1;
 };
 

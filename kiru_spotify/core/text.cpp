@@ -10,6 +10,10 @@ namespace {
 
 bool is_kept_punctuation(char32_t c) { return c == '\'' || c == '&' || c == '.' || c == '-'; }
 
+// Part of a word of the search text: a word character or one of the four kept marks.
+// (No word character is whitespace; the table generator checks that.)
+inline bool is_word_part(char32_t c) { return unicode::is_word_char(c) || is_kept_punctuation(c); }
+
 bool is_ascii_letter_or_digit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
@@ -19,7 +23,8 @@ char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A
 template <typename Unit>
 bool is_filler_word(const Unit* word, std::size_t size) {
     std::array<char, 16> lowered;
-    const std::size_t limit = vocabulary::longest_filler();
+    constexpr std::size_t limit = vocabulary::kFillerSet.longest();
+    static_assert(limit <= 16);
     std::size_t length = 0;
     auto append = [&](char32_t c) {
         if (c >= 128 || length >= limit) return false;
@@ -46,24 +51,25 @@ bool is_filler_word(const Unit* word, std::size_t size) {
 template <typename Unit>
 void clean_query(const Unit* request, std::size_t size, CleanedQuery& out) {
     out.kept.clear();
+    out.kept_max = 0;
     // A word is a run of word characters and the four kept punctuation marks; whitespace
     // and every other character (each replaced by a space) end it.
     std::size_t i = 0;
     while (i < size) {
         const char32_t c = request[i];
-        if (unicode::is_whitespace(c) || !(unicode::is_word_char(c) || is_kept_punctuation(c))) {
+        if (!is_word_part(c)) {
             ++i;
             continue;
         }
         const std::size_t begin = i;
-        while (i < size) {
-            const char32_t w = request[i];
-            if (unicode::is_whitespace(w) || !(unicode::is_word_char(w) || is_kept_punctuation(w))) break;
-            ++i;
-        }
+        while (i < size && is_word_part(request[i])) ++i;
         if (is_filler_word(request + begin, i - begin)) continue;
         if (!out.kept.empty()) out.kept.push_back(U' ');
-        for (std::size_t k = begin; k < i; ++k) out.kept.push_back(static_cast<char32_t>(request[k]));
+        for (std::size_t k = begin; k < i; ++k) {
+            const char32_t kept = request[k];
+            if (kept > out.kept_max) out.kept_max = kept;
+            out.kept.push_back(kept);
+        }
     }
     if (!out.kept.empty()) return;
     std::size_t begin = 0, end = size;

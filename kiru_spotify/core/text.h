@@ -15,6 +15,7 @@ namespace kiru::text {
 struct CleanedQuery {
     // The kept words joined by single spaces; empty when every word was a filler word.
     std::u32string kept;
+    char32_t kept_max = 0;  // the largest character of `kept`
     // When nothing was kept the search text is the request itself without whitespace at
     // either end: the code units [trim_begin, trim_end) of the request.
     std::size_t trim_begin = 0;

@@ -12,8 +12,9 @@ namespace kiru::unicode {
 
 inline std::uint8_t flags_of(char32_t c) {
     using namespace unicode_tables;
-    if (c >= kCodePointLimit) return 0;
     constexpr char32_t low_mask = (char32_t{1} << kBlockShift) - 1;
+    if (c <= low_mask) return kBlocks[kBlockOf[0]][c];  // the first block, ASCII included
+    if (c >= kCodePointLimit) return 0;
     return kBlocks[kBlockOf[c >> kBlockShift]][c & low_mask];
 }
 

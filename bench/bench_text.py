@@ -1,0 +1,167 @@
+"""Speed of kiru_spotify's text functions against the pure-Python way of doing the same
+work (re, str and difflib, as a Python developer would write them), in one run on the same
+inputs. Prints time per call and the ratio; every call is made from Python, so the ratios
+include the cost of calling into the module.
+
+    /usr/bin/python3 bench/bench_text.py [--quick]
+"""
+import difflib
+import os
+import random
+import re
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.environ.get("VORNA_PYTHON_DIR", os.path.join(ROOT, "build", "python")))
+
+import kiru_spotify  # noqa: E402
+
+FILLER, IGNORE, VARIANT = kiru_spotify._FILLER, kiru_spotify._IGNORE, kiru_spotify._VARIANT
+
+_NOT_KEPT = re.compile(r"[^\w\s'&.\-]")
+_NOT_ASCII_WORD = re.compile(r"[^a-z0-9 ]+")
+_SPACES = re.compile(r"\s+")
+
+
+def py_clean_query(q):
+    kept = [w for w in _NOT_KEPT.sub(" ", q).split() if w.lower() not in FILLER]
+    return " ".join(kept) if kept else q.strip()
+
+
+def py_norm(s):
+    return _SPACES.sub(" ", _NOT_ASCII_WORD.sub(" ", s.lower())).strip()
+
+
+def py_tok(s):
+    return [w for w in py_norm(s).split() if w not in IGNORE]
+
+
+def py_sim(a, b):
+    a, b = py_norm(a), py_norm(b)
+    if not a or not b:
+        return 0.0
+    return 100.0 * difflib.SequenceMatcher(None, a, b).ratio()
+
+
+_KIND_PENALTY = {"track": 0, "artist": -3, "album": -12, "playlist": -18}
+
+
+def py_rank(query, it, kind):
+    q = set(py_tok(query))
+    t = py_tok(it["title"])
+    if not q or not t:
+        return -999.0
+    tset = set(t)
+    for link in it.get("links", []):
+        tset.update(py_tok(link))
+    covered = 0
+    for w in q:
+        if w in tset or (len(w) > 3 and any(
+                len(x) > 3 and (x.startswith(w) or w.startswith(x)) for x in tset)):
+            covered += 1
+    extra = [w for w in t if w not in q]
+    variants = sum(1 for w in extra if w in VARIANT)
+    sc = 100.0 * covered / len(q) - 2.0 * (len(extra) - variants) - 22.0 * variants - 1.2 * it["pos"]
+    typ = it["type"]
+    if kind in ("song", "track"):
+        return sc + (0 if typ == "track" else -60)
+    if kind in ("artist", "album", "playlist"):
+        return sc + (0 if typ == kind else -60)
+    return sc + _KIND_PENALTY.get(typ, -35)
+
+
+def py_choose(query, items, kind):
+    if not items:
+        return None
+    best, best_score = items[0], py_rank(query, items[0], kind)
+    for it in items[1:]:
+        score = py_rank(query, it, kind)
+        if score > best_score:
+            best, best_score = it, score
+    return best
+
+
+REQUESTS = [
+    "tum hi ho gaana chalao", "Arijit Singh ke gaane bajao please", "play despacito on spotify",
+    "kesariya song play karo", "Mere Sapno Ki Rani", "AC/DC - Back in Black!", "lag ja gale",
+    "spotify pe channa mereya chalao", "Shape of You Ed Sheeran", "तुम ही हो", "apna bana le",
+    "raataan lambiyan lofi", "play believer by imagine dragons", "Kun Faya Kun sunao",
+]
+TITLES = [
+    "Tum Hi Ho", "Tum Hi Ho (From \"Aashiqui 2\")", "Kesariya (From \"Brahmastra\")",
+    "Channa Mereya - Lofi Flip", "Back In Black", "Shape of You - Acoustic", "Despacito - Remix",
+    "Lag Ja Gale (Slowed + Reverb)", "Apna Bana Le (From \"Bhediya\")", "Believer",
+    "Kun Faya Kun — Live", "Raataan Lambiyan (Original Motion Picture Soundtrack)", "Arijit Singh",
+    "Tum Hi Ho – Unplugged Version", "Mere Sapnon Ki Rani Kab Aayegi Tu",
+]
+LINKS = ["Arijit Singh", "Mithoon", "Pritam", "Amitabh Bhattacharya", "Ed Sheeran", "AC/DC",
+         "Imagine Dragons", "Luis Fonsi", "Daddy Yankee", "Lata Mangeshkar", "A.R. Rahman"]
+TYPES = ["track"] * 6 + ["album", "artist", "playlist", "podcast"]
+
+
+def harvest(rnd, size=50):
+    return [{"title": rnd.choice(TITLES), "el": object(), "type": rnd.choice(TYPES), "pos": pos,
+             "links": rnd.sample(LINKS, rnd.randint(0, 3))} for pos in range(size)]
+
+
+def time_per_call(function, argument_sets, repeat):
+    start = time.perf_counter()
+    for _ in range(repeat):
+        for args in argument_sets:
+            function(*args)
+    return (time.perf_counter() - start) / (repeat * len(argument_sets))
+
+
+def best_per_call(python, native, argument_sets, repeat, rounds=7):
+    """Best time of one call of each, over rounds that alternate the two so that a busy
+    machine slows both alike."""
+    python_best = native_best = float("inf")
+    for _ in range(rounds):
+        python_best = min(python_best, time_per_call(python, argument_sets, repeat))
+        native_best = min(native_best, time_per_call(native, argument_sets, repeat))
+    return python_best, native_best
+
+
+def main():
+    quick = "--quick" in sys.argv
+    rnd = random.Random(20261222)
+    requests = [(q,) for q in REQUESTS]
+    titles = [(t,) for t in TITLES]
+    pairs = [(rnd.choice(REQUESTS), rnd.choice(TITLES)) for _ in range(40)]
+    normal_pairs = [(py_norm(a), py_norm(b)) for a, b in pairs]
+    harvests = [(kiru_spotify.clean_query(rnd.choice(REQUESTS)), harvest(rnd), "auto") for _ in range(8)]
+    scale = 1 if quick else 10
+
+    for a, b in pairs:  # the comparison is only fair if both give the same answers
+        assert kiru_spotify._sim(a, b) == py_sim(a, b)
+    for query, rows, kind in harvests:
+        assert kiru_spotify._choose(query, rows, kind) is py_choose(query, rows, kind)
+
+    cases = [
+        ("clean_query", kiru_spotify.clean_query, py_clean_query, requests, 200, 5.0),
+        ("_norm", kiru_spotify._norm, py_norm, titles, 200, 5.0),
+        ("_tok", kiru_spotify._tok, py_tok, titles, 200, None),
+        ("_sim (sequence matcher)", kiru_spotify._sim, py_sim, pairs, 20, 20.0),
+        ("_sim on normal forms vs difflib ratio", kiru_spotify._sim,
+         lambda a, b: 100.0 * difflib.SequenceMatcher(None, a, b).ratio(), normal_pairs, 20, 20.0),
+        ("_choose over 50 rows", kiru_spotify._choose, py_choose, harvests, 2, 10.0),
+    ]
+    print(f"kiru_spotify text functions against pure Python (backend: "
+          f"{'RapidFuzz' if kiru_spotify._rf is not None else 'sequence matcher'})")
+    print(f"{'function':40} {'python':>11} {'native':>11} {'ratio':>8} {'target':>8}")
+    all_met = True
+    for name, native, python, argument_sets, repeat, target in cases:
+        repeat *= scale
+        python_time, native_time = best_per_call(python, native, argument_sets, repeat)
+        ratio = python_time / native_time
+        met = target is None or ratio >= target
+        all_met &= met
+        target_text = f">={target:g}x" if target else "-"
+        print(f"{name:40} {python_time * 1e6:9.2f}us {native_time * 1e6:9.3f}us {ratio:7.1f}x "
+              f"{target_text:>8}{'' if met else '  MISSED'}")
+    return 0 if all_met else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
