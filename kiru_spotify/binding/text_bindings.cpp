@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "binding/bindings.h"
@@ -68,17 +67,29 @@ Ref ascii_str(std::string_view text) {
     return str;
 }
 
-// A str of exactly the width its largest character needs, as the host makes them.
-PyObject* str_from_code_points(const std::u32string& text, char32_t max_char) {
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), static_cast<Py_UCS4>(max_char));
+// The kept words of `request` joined by single spaces, as a str of exactly the width its
+// largest character needs, as the host makes them.
+PyObject* str_from_kept_words(PyObject* request, const text::CleanedQuery& cleaned) {
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(cleaned.kept_length), static_cast<Py_UCS4>(cleaned.kept_max));
     if (str == nullptr) return nullptr;
-    auto fill = [&](auto* units) {
-        for (std::size_t i = 0; i < text.size(); ++i) units[i] = static_cast<std::remove_pointer_t<decltype(units)>>(text[i]);
-    };
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: fill(PyUnicode_1BYTE_DATA(str)); break;
-        case PyUnicode_2BYTE_KIND: fill(PyUnicode_2BYTE_DATA(str)); break;
-        default: fill(PyUnicode_4BYTE_DATA(str)); break;
+    const int from_kind = PyUnicode_KIND(request), to_kind = PyUnicode_KIND(str);
+    const void* from = PyUnicode_DATA(request);
+    void* to = PyUnicode_DATA(str);
+    Py_ssize_t at = 0;
+    for (const auto& word : cleaned.kept) {
+        if (at > 0) PyUnicode_WRITE(to_kind, to, at++, ' ');
+        const auto length = static_cast<Py_ssize_t>(word.end - word.begin);
+        if (from_kind == to_kind) {
+            std::memcpy(static_cast<char*>(to) + at * to_kind,
+                        static_cast<const char*>(from) + static_cast<Py_ssize_t>(word.begin) * from_kind,
+                        static_cast<std::size_t>(length * to_kind));
+        } else {
+            for (Py_ssize_t k = 0; k < length; ++k) {
+                PyUnicode_WRITE(to_kind, to, at + k,
+                                PyUnicode_READ(from_kind, from, static_cast<Py_ssize_t>(word.begin) + k));
+            }
+        }
+        at += length;
     }
     return str;
 }
@@ -458,7 +469,7 @@ PyObject* clean_query(PyObject* q) {
     if (!host::require_exact_str(q, "clean_query", "q") || PyUnicode_READY(q) < 0) return nullptr;
     thread_local text::CleanedQuery cleaned;
     with_units(q, [&](const auto* units, std::size_t size) { text::clean_query(units, size, cleaned); });
-    if (!cleaned.kept.empty()) return str_from_code_points(cleaned.kept, cleaned.kept_max);
+    if (!cleaned.kept.empty()) return str_from_kept_words(q, cleaned);
     // Nothing but filler words: the request as it was given, only trimmed.
     return PyUnicode_Substring(q, static_cast<Py_ssize_t>(cleaned.trim_begin),
                                static_cast<Py_ssize_t>(cleaned.trim_end));

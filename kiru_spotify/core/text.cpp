@@ -1,6 +1,5 @@
 #include "core/text.h"
 
-#include <array>
 
 #include "core/unicode_classes.h"
 #include "core/word_sets.h"
@@ -18,17 +17,17 @@ bool is_ascii_letter_or_digit(char32_t c) { return (c >= 'a' && c <= 'z') || (c 
 
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Whether the word's full lowercase form is a filler word. Only a lowercase form made of
-// ASCII characters can be one, which stops the work at the first character outside it.
+// Whether the word's full lowercase form is a filler word. Only a lowercase form of at most
+// 8 ASCII characters can be one, which stops the work at the first character outside it.
 template <typename Unit>
 bool is_filler_word(const Unit* word, std::size_t size) {
-    std::array<char, 16> lowered;
-    constexpr std::size_t limit = vocabulary::kFillerSet.longest();
-    static_assert(limit <= 16);
+    using vocabulary::ShortWordSet;
+    std::uint64_t key = 0;
     std::size_t length = 0;
     auto append = [&](char32_t c) {
-        if (c >= 128 || length >= limit) return false;
-        lowered[length++] = static_cast<char>(c);
+        // A zero byte would be lost in the packed form; no filler word has one.
+        if (c == 0 || c >= 128 || length == ShortWordSet::kLongest) return false;
+        key |= std::uint64_t{c} << (8 * length++);
         return true;
     };
     for (std::size_t i = 0; i < size; ++i) {
@@ -43,7 +42,7 @@ bool is_filler_word(const Unit* word, std::size_t size) {
             if (!append(m)) return false;
         }
     }
-    return vocabulary::is_filler(std::string_view(lowered.data(), length));
+    return vocabulary::kFillerSet.contains(key);
 }
 
 }  // namespace
@@ -51,25 +50,24 @@ bool is_filler_word(const Unit* word, std::size_t size) {
 template <typename Unit>
 void clean_query(const Unit* request, std::size_t size, CleanedQuery& out) {
     out.kept.clear();
+    out.kept_length = 0;
     out.kept_max = 0;
     // A word is a run of word characters and the four kept punctuation marks; whitespace
     // and every other character (each replaced by a space) end it.
     std::size_t i = 0;
     while (i < size) {
-        const char32_t c = request[i];
-        if (!is_word_part(c)) {
+        if (!is_word_part(request[i])) {
             ++i;
             continue;
         }
         const std::size_t begin = i;
         while (i < size && is_word_part(request[i])) ++i;
         if (is_filler_word(request + begin, i - begin)) continue;
-        if (!out.kept.empty()) out.kept.push_back(U' ');
         for (std::size_t k = begin; k < i; ++k) {
-            const char32_t kept = request[k];
-            if (kept > out.kept_max) out.kept_max = kept;
-            out.kept.push_back(kept);
+            if (request[k] > out.kept_max) out.kept_max = request[k];
         }
+        out.kept_length += (out.kept.empty() ? 0 : 1) + (i - begin);
+        out.kept.push_back({begin, i});
     }
     if (!out.kept.empty()) return;
     std::size_t begin = 0, end = size;

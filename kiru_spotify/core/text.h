@@ -13,9 +13,15 @@
 namespace kiru::text {
 
 struct CleanedQuery {
-    // The kept words joined by single spaces; empty when every word was a filler word.
-    std::u32string kept;
-    char32_t kept_max = 0;  // the largest character of `kept`
+    // The kept words, as code-unit ranges [begin, end) of the request; the search text is
+    // them joined by single spaces. Empty when every word was a filler word.
+    struct Word {
+        std::size_t begin;
+        std::size_t end;
+    };
+    std::vector<Word> kept;
+    std::size_t kept_length = 0;  // of the joined text
+    char32_t kept_max = 0;        // its largest character
     // When nothing was kept the search text is the request itself without whitespace at
     // either end: the code units [trim_begin, trim_end) of the request.
     std::size_t trim_begin = 0;
