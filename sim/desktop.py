@@ -121,10 +121,11 @@ class Desktop:
 
     def uninstall(self):
         import kiru_spotify
-        import pywinauto
         if self._installed:
             kiru_spotify._set_platform(None)
-            pywinauto._set_desktop(None)
+            standin = sys.modules.get("pywinauto")
+            if standin is not None and hasattr(standin, "_set_desktop"):
+                standin._set_desktop(None)
             self._installed = False
 
     # The Windows calls, as the controller makes them.

@@ -157,7 +157,12 @@ bool screen_reader_enter() {
 bool screen_reader_exit() {
     StateLock lock;
     if (!lock.acquire()) return false;
-    host::Ref delay(PyObject_GetAttrString(module_object, "_SR_KEEPALIVE"));
+    // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
+    host::Ref setting(PyObject_GetAttrString(module_object, "_SR_KEEPALIVE"));
+    if (!setting) return false;
+    double seconds = PyFloat_AsDouble(setting.get());
+    if (seconds == -1.0 && PyErr_Occurred()) return false;
+    host::Ref delay(PyFloat_FromDouble(seconds));
     if (!delay) return false;
     unsigned long long id = ++last_timer_id;
     host::Ref timer(PyObject_CallFunction(timer_type, "OO(K)", delay.get(), keepalive_fired, id));
