@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from conftest import BUILD_PYTHON
+from build_paths import BUILD_PYTHON
 
 
 @pytest.mark.parametrize("name", ["kiru_spotify", "screen_relay", "olen_startup"])

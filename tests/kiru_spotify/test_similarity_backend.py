@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD_PYTHON
+from build_paths import BUILD_PYTHON
 
 STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
 
