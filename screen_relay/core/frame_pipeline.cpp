@@ -33,34 +33,36 @@ void block_average_bgr(const cv::Mat& image, bool is_bgr, int fx, int fy, cv::Ma
     out.create(height, width, CV_8UC3);
     // fy rows of at most 255 each: 16-bit column sums suffice up to 257 rows per block.
     const bool narrow = fy <= 257;
-    std::vector<uint16_t> column16(narrow ? row_values : 0);
-    std::vector<uint32_t> column32(narrow ? 0 : row_values);
-
-    for (int by = 0; by < height; ++by) {
-        if (narrow) std::fill(column16.begin(), column16.end(), 0);
-        else std::fill(column32.begin(), column32.end(), 0);
-        for (int y = by * fy; y < (by + 1) * fy; ++y) {
-            const uint8_t* row = image.ptr<uint8_t>(y);
-            if (narrow) {
-                uint16_t* sum = column16.data();
-                for (int i = 0; i < row_values; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
-            } else {
-                uint32_t* sum = column32.data();
-                for (int i = 0; i < row_values; ++i) sum[i] += row[i];
+    // Block rows are independent; OpenCV's own thread pool shares them out, as its resize does.
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+        std::vector<uint16_t> column16(narrow ? row_values : 0);
+        std::vector<uint32_t> column32(narrow ? 0 : row_values);
+        for (int by = rows.start; by < rows.end; ++by) {
+            if (narrow) std::fill(column16.begin(), column16.end(), 0);
+            else std::fill(column32.begin(), column32.end(), 0);
+            for (int y = by * fy; y < (by + 1) * fy; ++y) {
+                const uint8_t* row = image.ptr<uint8_t>(y);
+                if (narrow) {
+                    uint16_t* sum = column16.data();
+                    for (int i = 0; i < row_values; ++i) sum[i] = static_cast<uint16_t>(sum[i] + row[i]);
+                } else {
+                    uint32_t* sum = column32.data();
+                    for (int i = 0; i < row_values; ++i) sum[i] += row[i];
+                }
+            }
+            uint8_t* dst = out.ptr<uint8_t>(by);
+            for (int bx = 0; bx < width; ++bx) {
+                uint32_t total[3] = {0, 0, 0};
+                const int begin = bx * fx * channels, end = begin + fx * channels;
+                for (int i = begin; i < end; i += channels) {
+                    for (int c = 0; c < 3; ++c) total[c] += narrow ? column16[i + c] : column32[i + c];
+                }
+                dst[bx * 3 + 0] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[blue])) * scale);
+                dst[bx * 3 + 1] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[1])) * scale);
+                dst[bx * 3 + 2] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[red])) * scale);
             }
         }
-        uint8_t* dst = out.ptr<uint8_t>(by);
-        for (int bx = 0; bx < width; ++bx) {
-            uint32_t total[4] = {0, 0, 0, 0};
-            const int begin = bx * fx * channels, end = begin + fx * channels;
-            for (int i = begin; i < end; i += channels) {
-                for (int c = 0; c < 3; ++c) total[c] += narrow ? column16[i + c] : column32[i + c];
-            }
-            dst[bx * 3 + 0] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[blue])) * scale);
-            dst[bx * 3 + 1] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[1])) * scale);
-            dst[bx * 3 + 2] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[red])) * scale);
-        }
-    }
+    });
 }
 
 void to_bgr(const cv::Mat& image, bool is_bgr, cv::Mat& out) {

@@ -47,17 +47,17 @@ inline char* write_one(char* out, uint32_t c) {
     return write_u_escape(out, c);  // a lone surrogate is written as it stands
 }
 
-// Runs of plain ASCII (the whole of a base64 frame) are copied in blocks; the check is done
-// eight bytes at a time so that a 400 KB frame costs little more than a copy.
+// Runs of plain ASCII (the whole of a base64 frame) are checked a block at a time, in a loop
+// simple enough for the compiler to vectorise, and copied whole.
+constexpr size_t kBlock = 64;
+
 inline bool plain_block(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    const uint64_t below_space = (v - ones * 0x20) & ~v;        // high bit set where byte < 0x20
-    const uint64_t is_del_or_high = (v + ones * 0x01) | v;       // high bit set where byte >= 0x7f
-    const uint64_t q = v ^ (ones * '"'), b = v ^ (ones * '\\');
-    const uint64_t quote = (q - ones) & ~q, backslash = (b - ones) & ~b;
-    return ((below_space | is_del_or_high | quote | backslash) & highs) == 0;
+    uint8_t bad = 0;
+    for (size_t i = 0; i < kBlock; ++i) {
+        const uint8_t c = p[i];
+        bad |= static_cast<uint8_t>((c < 0x20) | (c > 0x7e) | (c == '"') | (c == '\\'));
+    }
+    return bad == 0;
 }
 
 template <class Unit>
@@ -67,7 +67,7 @@ size_t escaped_length(const Unit* s, size_t n) {
     if constexpr (sizeof(Unit) == 1) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
         while (i < n) {
-            if (i + 8 <= n && plain_block(p + i)) { i += 8; continue; }
+            if (i + kBlock <= n && plain_block(p + i)) { i += kBlock; continue; }
             extra += extra_for(p[i]);
             ++i;
         }
@@ -84,7 +84,7 @@ char* write_escaped(const Unit* s, size_t n, char* out) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
         while (i < n) {
             size_t run = i;
-            while (run + 8 <= n && plain_block(p + run)) run += 8;
+            while (run + kBlock <= n && plain_block(p + run)) run += kBlock;
             if (run > i) {
                 std::memcpy(out, p + i, run - i);
                 out += run - i;

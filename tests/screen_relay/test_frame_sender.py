@@ -130,8 +130,11 @@ def test_the_writer_matches_json_dumps_on_generated_text():
         text = random_text(rng, rng.randint(0, 40))
         assert ScreenFrameSender._turn_message(text) == turn_oracle(text), repr(text)
         assert ScreenFrameSender._frame_message(text) == frame_oracle(text), repr(text)
-    for length in range(0, 40):  # every alignment of the eight-byte fast path
-        text = "".join(rng.choice('ab"\\\x1f\x7f\x80~ ') for _ in range(length))
+    for length in range(0, 300):  # one character to escape, anywhere in or around the blocks
+        text = ["b"] * length
+        if length:
+            text[rng.randrange(length)] = rng.choice('"\\\x1f\x7f\x80\u0939\U0001F600\x00')
+        text = "".join(text)
         assert ScreenFrameSender._frame_message(text) == frame_oracle(text), repr(text)
 
 

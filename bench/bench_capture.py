@@ -1,0 +1,188 @@
+"""Speed of screen_relay's per-frame work, as ratios measured in one run.
+
+    /usr/bin/python3 bench/bench_capture.py [--seconds S]
+
+1. One cycle of the capture worker on a 2560 x 1440 screen, the real loop on its own thread
+   with its GIL hand-offs, for a changed frame (fingerprint, change test, scale to 1280,
+   JPEG, base64) and an unchanged one (fingerprint and change test), against
+   - the same steps written in Python with numpy, cv2 and base64 (the screen shot read
+     with numpy.array, as one does with mss), and
+   - the floor: OpenCV's resize to 1280 x 720 and JPEG encode alone.
+2. The frame message for a 400 KB frame against json.dumps plus encoding.
+
+The capture back-end is a minimal in-process stand-in whose grab hands out ready-made
+screen shots, so that what is timed is the worker's own work.
+"""
+import argparse
+import base64
+import json
+import os
+import statistics
+import sys
+import threading
+import time
+
+import cv2
+import numpy as np
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.environ.get("VORNA_PYTHON_DIR", os.path.join(ROOT, "build", "python")))
+
+import screen_relay  # noqa: E402
+
+WIDTH, HEIGHT = 2560, 1440
+
+
+def screen_picture(seed):
+    """A screen-like BGRA picture: gradients, flat panels and some fine detail."""
+    rng = np.random.default_rng(seed)
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    bgr = np.stack([(x // 10 + seed * 40) % 256, (y // 6) % 256, ((x + y) // 20) % 256], -1).astype(np.uint8)
+    for _ in range(30):
+        x0, y0 = rng.integers(0, WIDTH - 400), rng.integers(0, HEIGHT - 200)
+        bgr[y0:y0 + 200, x0:x0 + 400] = rng.integers(0, 256, 3)
+    text = rng.integers(0, 2, (HEIGHT // 4, WIDTH // 2), dtype=np.uint8) * 200
+    bgr[::4, ::2, 1] ^= text
+    return np.dstack([bgr, np.full((HEIGHT, WIDTH), 255, np.uint8)])
+
+
+class Shot:
+    """What mss.grab returns, for the attributes the worker and numpy read."""
+
+    def __init__(self, bgra):
+        self.raw = bytearray(bgra.tobytes())
+        self.width, self.height = WIDTH, HEIGHT
+
+    @property
+    def __array_interface__(self):
+        return {"version": 3, "shape": (self.height, self.width, 4), "typestr": "|u1", "data": self.raw}
+
+
+class Session:
+    monitors = [{"left": 0, "top": 0, "width": WIDTH, "height": HEIGHT}] * 2
+
+    def __init__(self, shots):
+        self.shots, self.count = shots, 0
+
+    def grab(self, monitor):
+        shot = self.shots[self.count % len(self.shots)]
+        self.count += 1
+        return shot
+
+    def close(self):
+        pass
+
+
+class Library:
+    """The stand-in mss module: mss() opens a session over the given shots."""
+
+    def __init__(self, shots):
+        self.shots = shots
+
+    def mss(self):
+        return Session(self.shots)
+
+
+def worker_cycle_seconds(shots, seconds):
+    """Mean length of one cycle of the real loop running flat out (no pacing wait)."""
+    screen_relay.mss = Library(shots)
+    screen_relay._HAS_MSS = True
+    worker = screen_relay.ScreenCaptureThread(fps=1e9)
+    import builtins
+    quiet = builtins.print
+    builtins.print = lambda *a, **k: None  # the start and stop lines
+    try:
+        worker.start_capture()
+        time.sleep(0.3)  # warm up
+        before, started = worker.sent + worker.skipped, time.perf_counter()
+        time.sleep(seconds)
+        cycles, elapsed = worker.sent + worker.skipped - before, time.perf_counter() - started
+        assert worker.stop_capture(3000)
+    finally:
+        builtins.print = quiet
+    return elapsed / cycles, worker
+
+
+def python_cycle(shot, state):
+    """The same steps in Python with numpy, cv2 and base64."""
+    frame = np.array(shot)[:, :, :3]
+    probe = frame
+    fp = cv2.cvtColor(cv2.resize(probe, (64, 36), interpolation=cv2.INTER_AREA), cv2.COLOR_BGR2GRAY).astype(np.int16)
+    now = time.monotonic()
+    changed = state.get("fp") is None or float(np.mean(np.abs(fp - state["fp"]))) > 0.8
+    if changed or now - state.get("sent", 0.0) >= 5.0:
+        state["fp"], state["sent"] = fp, now
+        h, w = frame.shape[:2]
+        if w > 1280:
+            frame = cv2.resize(frame, (1280, int(h * 1280 / w)), interpolation=cv2.INTER_AREA)
+        ok, buf = cv2.imencode(".jpg", frame, [cv2.IMWRITE_JPEG_QUALITY, 70])
+        return base64.b64encode(buf.tobytes()).decode("ascii")
+    return None
+
+
+def timed(function, seconds):
+    """Mean seconds per call over about `seconds`, after one warm-up call."""
+    function()
+    calls, started = 0, time.perf_counter()
+    while time.perf_counter() - started < seconds:
+        function()
+        calls += 1
+    return (time.perf_counter() - started) / calls
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seconds", type=float, default=2.0, help="time spent on each measurement")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds; the median is reported")
+    args = parser.parse_args()
+
+    a, b = screen_picture(1), screen_picture(2)
+    shots_changed, shots_static = [Shot(a), Shot(b)], [Shot(a)]
+    bgr_a = np.ascontiguousarray(a[:, :, :3])
+
+    def floor():
+        small = cv2.resize(bgr_a, (1280, 720), interpolation=cv2.INTER_AREA)
+        cv2.imencode(".jpg", small, [cv2.IMWRITE_JPEG_QUALITY, 70])
+
+    results = {k: [] for k in ("native_changed", "native_unchanged", "python_changed", "python_unchanged",
+                               "floor", "message_native", "message_python")}
+    b64 = base64.b64encode(os.urandom(300 * 1024)).decode()  # 400 KB of base64 text
+    for _ in range(args.rounds):
+        changed, worker = worker_cycle_seconds(shots_changed, args.seconds)
+        assert worker.skipped == 0
+        results["native_changed"].append(changed)
+        results["native_unchanged"].append(worker_cycle_seconds(shots_static, args.seconds)[0])
+        flip = iter(range(10 ** 9))
+        state = {}
+        results["python_changed"].append(timed(lambda: python_cycle(shots_changed[next(flip) % 2], state),
+                                               args.seconds))
+        state = {}
+        results["python_unchanged"].append(timed(lambda: python_cycle(shots_static[0], state), args.seconds))
+        results["floor"].append(timed(floor, args.seconds))
+        results["message_native"].append(timed(lambda: screen_relay.ScreenFrameSender._frame_message(b64),
+                                               args.seconds / 4))
+        results["message_python"].append(timed(lambda: json.dumps(
+            {"realtimeInput": {"video": {"mimeType": "image/jpeg", "data": b64}}}).encode("utf-8"),
+            args.seconds / 4))
+    m = {k: statistics.median(v) for k, v in results.items()}
+    assert screen_relay.ScreenFrameSender._frame_message(b64) == json.dumps(
+        {"realtimeInput": {"video": {"mimeType": "image/jpeg", "data": b64}}}).encode("utf-8")
+
+    print(f"machine: {os.cpu_count()} cores, OpenCV {cv2.__version__} with {cv2.getNumThreads()} threads")
+    print(f"2560x1440 changed frame:   native {m['native_changed'] * 1e3:7.2f} ms   python "
+          f"{m['python_changed'] * 1e3:7.2f} ms   floor (resize+JPEG) {m['floor'] * 1e3:7.2f} ms")
+    print(f"2560x1440 unchanged frame: native {m['native_unchanged'] * 1e3:7.2f} ms   python "
+          f"{m['python_unchanged'] * 1e3:7.2f} ms")
+    print(f"400 KB frame message:      native {m['message_native'] * 1e6:7.1f} us   json.dumps+encode "
+          f"{m['message_python'] * 1e6:7.1f} us")
+    print()
+    print(f"changed frame, native / floor:          {m['native_changed'] / m['floor']:.2f}  (target <= 1.6)")
+    print(f"changed frame, python / native:         {m['python_changed'] / m['native_changed']:.2f}  (target >= 1.5)")
+    print(f"unchanged / changed frame, native:      {m['native_unchanged'] / m['native_changed']:.2f}  "
+          f"(target <= 0.5)")
+    print(f"unchanged frame, python / native:       {m['python_unchanged'] / m['native_unchanged']:.2f}")
+    print(f"frame message, json.dumps / native:     {m['message_python'] / m['message_native']:.2f}  (target >= 3)")
+
+
+if __name__ == "__main__":
+    main()
