@@ -1,22 +1,19 @@
-"""Fixtures for screen_relay: the stand-in mss on the import path, a way to pick the
-capture back-end for one test, and pictures with known fingerprints."""
+"""Fixtures for screen_relay: a way to pick the capture back-end for one test."""
+import importlib.util
 import os
-import sys
-import time
 
-import numpy as np
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-STAND_INS = os.path.join(HERE, "stand_ins")
-if STAND_INS not in sys.path:
-    sys.path.insert(0, STAND_INS)
-
-import mss as stand_in_mss  # noqa: E402  (the stand-in, from the path above)
+from relay_helpers import stand_in_mss  # first: puts the stand-in mss on the import path
 import screen_relay  # noqa: E402
 
-OUTPUT_DIR = os.path.join(os.path.dirname(HERE), "output")
-BUILD_PYTHON_DIR = os.path.dirname(os.path.abspath(screen_relay.__file__))
+# Whichever folder's conftest the import system last registered as `conftest`, the
+# top-level names stay importable from it.
+_top_spec = importlib.util.spec_from_file_location(
+    "vorna_top_conftest", os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "conftest.py"))
+_top = importlib.util.module_from_spec(_top_spec)
+_top_spec.loader.exec_module(_top)
+ROOT, BUILD_PYTHON = _top.ROOT, _top.BUILD_PYTHON
 
 
 @pytest.fixture
@@ -33,24 +30,3 @@ def backends(monkeypatch):
 
     yield choose
     stand_in_mss.install(None)
-
-
-def blocks_picture(levels, block=40, channels=4):
-    """A picture made of block x block squares of grey levels (a 36 x 64 array), BGRA by
-    default; its fingerprint is exactly `levels` when block divides evenly."""
-    levels = np.asarray(levels, dtype=np.uint8)
-    grey = np.kron(levels, np.ones((block, block), dtype=np.uint8))
-    out = np.empty(grey.shape + (channels,), dtype=np.uint8)
-    out[...] = grey[..., None]
-    if channels == 4:
-        out[..., 3] = 255
-    return out
-
-
-def wait_until(predicate, timeout=5.0, step=0.01):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()

@@ -14,7 +14,7 @@ from PyQt5.QtCore import QObject, Qt, QThread, pyqtSlot
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
-from conftest import blocks_picture, stand_in_mss, wait_until
+from relay_helpers import blocks_picture, stand_in_mss, wait_until
 
 Screen = stand_in_mss.Screen
 

@@ -12,7 +12,7 @@ from PyQt5.QtWidgets import QApplication, QWidget
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
-from conftest import stand_in_mss, wait_until
+from relay_helpers import stand_in_mss, wait_until
 from test_capture_thread import Collector, cv2_jpeg
 
 pytestmark = pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs an X screen (run under xvfb-run)")

@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-from conftest import BUILD_PYTHON_DIR, STAND_INS
+from relay_helpers import BUILD_PYTHON_DIR, STAND_INS
 
 MSS_LINE = "[ScreenShare] mss not found \u2014 pip install mss  (fallback: PIL)"
 PIL_LINE = "[ScreenShare] PIL not found \u2014 pip install Pillow"

@@ -8,7 +8,7 @@ from PyQt5.QtCore import QObject, QThread
 
 import screen_relay
 from screen_relay import ScreenCaptureThread, ScreenShareManager
-from conftest import blocks_picture, stand_in_mss
+from relay_helpers import blocks_picture, stand_in_mss
 
 Screen = stand_in_mss.Screen
 ACTIVE = "\U0001F5A5\ufe0f  Screen sharing ACTIVE"

@@ -11,7 +11,7 @@ from PyQt5.QtGui import QPainter, QPixmap
 from PyQt5.QtWidgets import QHBoxLayout, QPushButton, QWidget
 
 from screen_relay import ScreenShareButton, ScreenShareOverlay
-from conftest import OUTPUT_DIR
+from relay_helpers import OUTPUT_DIR
 
 OFF_TEXT = "\U0001F5A5\ufe0f  Share Screen"
 ON_TEXT = "\u23f9\ufe0f  Stop Sharing"

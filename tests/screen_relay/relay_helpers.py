@@ -1,0 +1,40 @@
+"""Shared helpers of the screen_relay tests: the stand-in mss on the import path, pictures
+with known fingerprints, waiting. (Kept out of conftest.py: several test folders have one,
+and only one of them can be importable as `conftest`.)"""
+import os
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_INS = os.path.join(HERE, "stand_ins")
+if STAND_INS not in sys.path:
+    sys.path.insert(0, STAND_INS)
+
+import mss as stand_in_mss  # noqa: E402  (the stand-in, from the path above)
+import screen_relay  # noqa: E402
+
+OUTPUT_DIR = os.path.join(os.path.dirname(HERE), "output")
+BUILD_PYTHON_DIR = os.path.dirname(os.path.abspath(screen_relay.__file__))
+
+
+def blocks_picture(levels, block=40, channels=4):
+    """A picture made of block x block squares of grey levels (a 36 x 64 array), BGRA by
+    default; its fingerprint is exactly `levels` when block divides evenly."""
+    levels = np.asarray(levels, dtype=np.uint8)
+    grey = np.kron(levels, np.ones((block, block), dtype=np.uint8))
+    out = np.empty(grey.shape + (channels,), dtype=np.uint8)
+    out[...] = grey[..., None]
+    if channels == 4:
+        out[..., 3] = 255
+    return out
+
+
+def wait_until(predicate, timeout=5.0, step=0.01):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
