@@ -11,6 +11,8 @@ PyObject* clean_query(PyObject* q);                          // new reference: c
 PyObject* normal_form(PyObject* s);                          // new reference: _norm(s)
 bool similarity(PyObject* a, PyObject* b, double& score);    // _sim(a, b)
 bool rank_row(PyObject* query, PyObject* row, PyObject* kind, double& score);  // _rank
+// `rows` is a list, a tuple or any other iterable of rows; the result is the chosen row
+// itself or None.
 PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind);  // new reference: _choose
 
 }  // namespace kiru

@@ -2,7 +2,7 @@
 // done by the core (core/text.h, core/sequence_matcher.h, core/ranking.h); this file reads
 // the host's objects in the order in which the rules use them, so that a missing key or a
 // value of the wrong type fails where the host would expect it to.
-// Tests: tests/kiru_spotify/test_text.py, tests/kiru_spotify/test_similarity_ranking.py.
+// Tests: tests/kiru_spotify/test_text.py, test_similarity_ranking.py, test_similarity_backend.py.
 #include <array>
 #include <cstring>
 #include <string>
@@ -394,10 +394,11 @@ PyObject* tok_attr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*
     std::array<PyObject*, 3> arg{};
     if (!parse_arguments(args, nargs, kwnames, "O:_tok", kTextKeywords, 1, arg)) return nullptr;
     if (!host::require_exact_str(arg[0], "_tok", "s")) return nullptr;
-    thread_local std::string normal;
-    thread_local std::vector<std::string_view> tokens;
+    // Not per-thread buffers: making the list may run a collection, and with it host code
+    // that calls _tok again.
+    std::string normal;
+    std::vector<std::string_view> tokens;
     if (!normal_form_into(arg[0], normal)) return nullptr;
-    tokens.clear();
     text::append_comparison_tokens(normal, tokens);
     Ref list(PyList_New(static_cast<Py_ssize_t>(tokens.size())));
     if (!list) return nullptr;

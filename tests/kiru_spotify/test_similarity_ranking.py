@@ -65,6 +65,24 @@ def test_choose_returns_the_first_best_row_itself():
     assert chosen is rows[1]
 
 
+@pytest.mark.parametrize("container", [list, tuple, lambda rows: (r for r in rows)],
+                         ids=["list", "tuple", "generator"])
+def test_choose_takes_any_sequence_of_rows(container):
+    rows = [row("Tum Hi Ho Remix"), row("Tum Hi Ho", pos=3), row("Tum")]
+    assert kiru_spotify._choose("tum hi ho", container(rows), "auto") is rows[1]
+    assert kiru_spotify._choose("tum hi ho", container([]), "auto") is None
+
+
+def test_rows_may_be_other_mappings():
+    from types import MappingProxyType
+    plain = [row("Tum Hi Ho", links=["Arijit Singh"]), row("Arijit Singh", type="artist")]
+    proxies = [MappingProxyType(it) for it in plain]
+    for query in ("tum hi ho arijit", "arijit"):
+        assert [kiru_spotify._rank(query, it, "auto") for it in proxies] == \
+            [text_oracle.rank(query, it, "auto") for it in plain]
+    assert kiru_spotify._choose("arijit", proxies, "artist") is proxies[1]
+
+
 def test_choose_of_no_rows_is_none():
     assert kiru_spotify._choose("tum hi ho", [], "auto") is None
 
