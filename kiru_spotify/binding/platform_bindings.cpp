@@ -158,6 +158,12 @@ private:
 };
 
 #ifdef _WIN32
+template <typename Call>
+auto released(Call&& call) {
+    host::GilRelease unlocked;
+    return call();
+}
+
 // The native calls do not need the interpreter: other host threads run meanwhile.
 class GilFreeWindowsApi final : public platform::WindowsApi {
 public:
@@ -184,11 +190,6 @@ public:
     void sleep(double s) override { released([&] { inner_->sleep(s); return 0; }); }
 
 private:
-    template <typename Call>
-    auto released(Call&& call) {
-        host::GilRelease unlocked;
-        return call();
-    }
     std::unique_ptr<platform::WindowsApi> inner_;
 };
 #endif

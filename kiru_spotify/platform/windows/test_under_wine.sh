@@ -16,6 +16,7 @@ $CXX $flags -o "$out/native_api_test.exe" "$here/wine_test/native_api_test.cpp" 
     "$root/kiru_spotify/core/utf8_text.cpp" -lole32 -lshell32 -luser32
 $CXX $flags -municode -mwindows -o "$out/Spotify.exe" "$here/wine_test/stand_in_app.cpp"
 cp "$out/Spotify.exe" "$out/Browser.exe"
+cp "$out/Spotify.exe" "$out/SpotifyLauncher.exe"
 
 WINE=${WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}

@@ -1,5 +1,5 @@
 // Runs the controller's native Windows calls against real windows: a stand-in Spotify.exe
-// and a browser-like window of the same class from Browser.exe, both started from the
+// and windows of the same class from Browser.exe and SpotifyLauncher.exe, all started from the
 // folder of this program. Prints one line per check and "N passed, M failed" last;
 // the exit status is non-zero when a check failed.
 #ifndef NOMINMAX
@@ -22,6 +22,7 @@ using kiru::platform::WindowHandle;
 
 const wchar_t kPlayingTitle[] = L"Arijit Singh - Tum Hi Ho";
 const wchar_t kBrowserTitle[] = L"Tum Hi Ho - YouTube - Browser";
+const wchar_t kLauncherTitle[] = L"Spotify Launcher - Updating";
 
 int passed = 0;
 int failed = 0;
@@ -67,7 +68,7 @@ void stop(PROCESS_INFORMATION& process) {
     CloseHandle(process.hProcess);
 }
 
-void check_window_detection(kiru::platform::WindowsApi& api, HWND spotify, HWND browser) {
+void check_window_detection(kiru::platform::WindowsApi& api, HWND spotify, HWND browser, HWND launcher) {
     std::vector<WindowHandle> windows = api.enum_windows();
     auto position = [&](HWND w) { return std::find(windows.begin(), windows.end(), handle_of(w)) - windows.begin(); };
     check(position(spotify) < static_cast<long>(windows.size()), "EnumWindows delivers the Spotify window");
@@ -78,7 +79,9 @@ void check_window_detection(kiru::platform::WindowsApi& api, HWND spotify, HWND 
     check(kiru::executable_stem(browser_image) == "browser", "the browser's executable is Browser.exe: " + browser_image);
 
     auto found = kiru::find_spotify_window(api);
-    check(found.has_value() && found->handle == handle_of(spotify), "the Spotify window is found, the browser skipped");
+    check(position(launcher) < position(spotify), "the launcher's window is enumerated before Spotify's");
+    check(found.has_value() && found->handle == handle_of(spotify),
+          "the Spotify window is found; the browser's and SpotifyLauncher.exe's are skipped");
     if (found) {
         std::string image = api.process_image_name(api.get_window_process_id(found->handle));
         check(found->title == "Arijit Singh - Tum Hi Ho", "its title: " + found->title);
@@ -127,17 +130,20 @@ int main() {
     auto api = kiru::platform::make_native_windows_api();
     PROCESS_INFORMATION spotify_process = start(L"Spotify.exe", kPlayingTitle);
     HWND spotify = wait_for_window(kPlayingTitle);
+    PROCESS_INFORMATION launcher_process = start(L"SpotifyLauncher.exe", kLauncherTitle);
+    HWND launcher = wait_for_window(kLauncherTitle);
     PROCESS_INFORMATION browser_process = start(L"Browser.exe", kBrowserTitle);
     HWND browser = wait_for_window(kBrowserTitle);
-    check(spotify != nullptr && browser != nullptr, "the stand-in Spotify and browser windows are open");
+    check(spotify && browser && launcher, "the stand-in Spotify, launcher and browser windows are open");
     try {
-        if (spotify && browser) check_window_detection(*api, spotify, browser);
+        if (spotify && browser && launcher) check_window_detection(*api, spotify, browser, launcher);
         check_screen_reader_flag(*api);
         check_shell_and_com(*api);
     } catch (const std::exception& error) {
         check(false, std::string("unexpected failure: ") + error.what());
     }
     stop(browser_process);
+    stop(launcher_process);
     stop(spotify_process);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
