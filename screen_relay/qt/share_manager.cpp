@@ -10,6 +10,8 @@ namespace screen_relay {
 namespace {
 
 ScreenShareManager::WorkerUnwrap g_unwrap = nullptr;
+ScreenShareManager::WrapperOf g_wrapper_of = nullptr;
+PyObject* g_manager_type = nullptr;
 
 ScreenCaptureThread* unwrap(PyObject* obj) { return g_unwrap && obj ? g_unwrap(obj) : nullptr; }
 
@@ -45,7 +47,22 @@ const char* const kNotAvailable = "Screen capture not available.\nRun: pip insta
 
 }  // namespace
 
-void ScreenShareManager::setWorkerUnwrap(WorkerUnwrap unwrap) { g_unwrap = unwrap; }
+void ScreenShareManager::setBindingHooks(WorkerUnwrap unwrap, WrapperOf wrapper_of, PyObject* manager_type) {
+    g_unwrap = unwrap;
+    g_wrapper_of = wrapper_of;
+    g_manager_type = manager_type;
+}
+
+host::Ref ScreenShareManager::overriddenReceiver(const char* name) {
+    PyObject* self = g_wrapper_of ? g_wrapper_of(this) : nullptr;
+    if (self == nullptr || g_manager_type == nullptr || Py_TYPE(self) == reinterpret_cast<PyTypeObject*>(g_manager_type))
+        return {};
+    host::Ref own(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), name));
+    host::Ref base(PyObject_GetAttrString(g_manager_type, name));
+    PyErr_Clear();
+    if (!own || own.get() == base.get()) return {};
+    return host::Ref(PyObject_GetAttrString(self, name));
+}
 
 ScreenShareManager::ScreenShareManager(double fps) : fps_(fps), dying_(PyList_New(0)) {}
 
@@ -151,7 +168,7 @@ bool ScreenShareManager::setFps(double fps) {
 }
 
 bool ScreenShareManager::onFrame(PyObject* thread, const QString& b64) {
-    if (thread != currentWorker() || current_ptr_ == nullptr) return true;
+    if (thread != currentWorker()) return true;
     ++frame_count_;
     Q_EMIT sig_frame_ready(b64);
     return true;
@@ -164,18 +181,52 @@ bool ScreenShareManager::onError(PyObject* err) {
 }
 
 void ScreenShareManager::relayFrame(ScreenCaptureThread* from, const QString& b64) {
+    if (override_checked_ ? frame_overridden_ : checkOverrides()) {
+        // A host subclass's _on_frame gets every frame with its worker, as a connection
+        // made in Python would call it.
+        host::GilAcquire gil;
+        host::Ref receiver = overriddenReceiver("_on_frame");
+        PyObject* worker = g_wrapper_of ? g_wrapper_of(from) : nullptr;
+        const QByteArray utf8 = b64.toUtf8();
+        host::Ref text = host::str_from(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+        if (receiver && text) {
+            host::Ref result(PyObject_CallFunctionObjArgs(receiver.get(), worker ? worker : Py_None, text.get(), nullptr));
+            if (result) return;
+        }
+        console::report_uncaught();
+        return;
+    }
     if (from != current_ptr_) return;  // a stopped or replaced worker's late frame
     ++frame_count_;
     Q_EMIT sig_frame_ready(b64);
 }
 
+bool ScreenShareManager::checkOverrides() {
+    host::GilAcquire gil;
+    frame_overridden_ = static_cast<bool>(overriddenReceiver("_on_frame"));
+    error_overridden_ = static_cast<bool>(overriddenReceiver("_on_error"));
+    PyErr_Clear();
+    override_checked_ = true;
+    return frame_overridden_;
+}
+
 void ScreenShareManager::relayError(const QString& error) {
+    if (!override_checked_) checkOverrides();
     {
         host::GilAcquire gil;
         const QByteArray utf8 = error.toUtf8();
         host::Ref text = host::str_from(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-        if (text) console::print_tagged("[ScreenShare] Error: ", text.get());
-        else PyErr_Clear();
+        if (!text) {
+            PyErr_Clear();
+            return;
+        }
+        if (error_overridden_) {
+            host::Ref receiver = overriddenReceiver("_on_error");
+            host::Ref result(receiver ? PyObject_CallOneArg(receiver.get(), text.get()) : nullptr);
+            if (!result) console::report_uncaught();
+            return;
+        }
+        console::print_tagged("[ScreenShare] Error: ", text.get());
     }
     Q_EMIT sig_error(error);
 }

@@ -23,7 +23,10 @@ class ScreenShareManager : public QObject {
 public:
     // The binding's way to the C++ worker behind a host object (null when it is none).
     using WorkerUnwrap = ScreenCaptureThread* (*)(PyObject*);
-    static void setWorkerUnwrap(WorkerUnwrap unwrap);
+    // The host objects that wrap a C++ worker or manager (borrowed; null when there is none),
+    // and the manager's own host type, so that a host subclass's receivers are honoured.
+    using WrapperOf = PyObject* (*)(QObject*);
+    static void setBindingHooks(WorkerUnwrap unwrap, WrapperOf wrapper_of, PyObject* manager_type);
 
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
@@ -62,6 +65,8 @@ private:
     void relayError(const QString& error);
     void forgetFinished(ScreenCaptureThread* worker);
     bool waitForDying();
+    // The host subclass's own `name`, when it replaces this class's (needs the GIL).
+    host::Ref overriddenReceiver(const char* name);
 
     double fps_;
     bool active_ = false;
@@ -70,6 +75,12 @@ private:
     host::Ref dying_;
     long long frame_count_ = 0;
     double start_time_ = 0.0;
+    // Whether the host object is of a subclass with its own receivers; looked up once, at
+    // the first signal of a worker (the object is complete by then).
+    bool checkOverrides();
+    bool override_checked_ = false;
+    bool frame_overridden_ = false;
+    bool error_overridden_ = false;
 };
 
 }  // namespace screen_relay
