@@ -144,6 +144,10 @@ bool ScreenShareManager::stop() {
         thread->requestStop();
         if (PyList_Append(dying_.get(), worker.get()) != 0) return false;
         connect(thread, &QThread::finished, this, [this, thread]() { forgetFinished(thread); });
+        // A loop that already ended on its own (its session would not open) has sent its
+        // `finished` before anyone listened: let it go the same way, from the event loop.
+        if (thread->isFinished())
+            QMetaObject::invokeMethod(this, [this, thread]() { forgetFinished(thread); }, Qt::QueuedConnection);
     }
 
     const double elapsed = monotonic_seconds() - start_time_;

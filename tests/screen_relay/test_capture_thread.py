@@ -277,7 +277,8 @@ def test_a_new_rate_applies_from_the_next_cycle(backends):
     t = ScreenCaptureThread(fps=0.5)
     t.start_capture()
     assert wait_until(lambda: screen.grabbed)
-    t.set_fps(10)  # the current 2 s cycle still runs out
+    time.sleep(0.4)  # the first cycle is in its pacing wait, with its 2 s end already read
+    t.set_fps(10)  # so that cycle still runs out; the next ones are 0.1 s
     assert wait_until(lambda: len(screen.grabbed) >= 5, timeout=4.0)
     assert t.stop_capture()
     times = [when for _, when in screen.grabbed]

@@ -253,3 +253,17 @@ def test_frames_arrive_in_the_managers_thread(qtbot, static_screen, manager):
     with qtbot.waitSignal(m.sig_frame_ready, timeout=3000):
         m.start()
     assert seen and seen[0] is m.thread()
+
+
+def test_a_worker_whose_session_never_opened_is_let_go_after_the_stop(qtbot, backends, manager, monkeypatch):
+    monkeypatch.setattr("sys.excepthook", lambda *exc: None)
+    backends(mss=Screen([blocks_picture(np.zeros((9, 16), np.uint8), block=20)],
+                        open_error=stand_in_mss.ScreenShotError("no display")))
+    m = manager()
+    m.start()
+    worker = m._capture_thr
+    qtbot.waitUntil(worker.isFinished, timeout=3000)
+    qtbot.wait(50)  # its `finished` went by while sharing
+    m.stop()
+    assert m._dying == [worker]
+    qtbot.waitUntil(lambda: m._dying == [], timeout=3000)
