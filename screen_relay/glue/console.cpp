@@ -1,24 +1,32 @@
 #include "glue/console.h"
 
 namespace screen_relay::console {
+namespace {
 
-void print(std::string_view utf8) {
-    if (!host::print_line(utf8)) PyErr_Clear();
+bool settle_print(bool printed) {
+    if (printed || !host::error_is_ordinary()) return printed;
+    PyErr_Clear();
+    return true;
 }
 
-void print_tagged(std::string_view tag, PyObject* text) {
+}  // namespace
+
+bool print(std::string_view utf8) { return settle_print(host::print_line(utf8)); }
+
+bool print_tagged(std::string_view tag, PyObject* text) {
     host::Ref head = host::str_from(tag);
     host::Ref line(head ? PyUnicode_Concat(head.get(), text) : nullptr);
-    if (!line || !host::print_line(line.get())) PyErr_Clear();
+    return settle_print(line && host::print_line(line.get()));
 }
 
-void print_error(std::string_view tag, PyObject* exc) {
+bool print_error(std::string_view tag, PyObject* exc) {
     host::Ref text(PyObject_Str(exc));
     if (!text) {
+        if (!host::error_is_ordinary()) return false;
         PyErr_Clear();
         text = host::str_from("");
     }
-    if (text) print_tagged(tag, text.get());
+    return settle_print(text && print_tagged(tag, text.get()));
 }
 
 void report_uncaught() {

@@ -8,12 +8,13 @@
 
 namespace screen_relay::console {
 
-// Prints one line; an error while printing is dropped (a console line never stops the work).
-void print(std::string_view utf8);
+// Each prints one line. An ordinary error while printing is dropped (a console line never
+// stops the work); an interrupt or exit request stays set and false is returned.
+bool print(std::string_view utf8);
 // `tag` followed by the str `text`, kept as the host holds it (no re-encoding).
-void print_tagged(std::string_view tag, PyObject* text);
+bool print_tagged(std::string_view tag, PyObject* text);
 // `tag` followed by str(exc).
-void print_error(std::string_view tag, PyObject* exc);
+bool print_error(std::string_view tag, PyObject* exc);
 // Hands the pending error to sys.excepthook, as a host thread's uncaught error is.
 void report_uncaught();
 

@@ -50,7 +50,7 @@ PyObject* settle(Job* job, PySendResult status, PyObject* result) {
     finish(job);
     if (!host::error_is_ordinary()) return nullptr;
     host::Ref exc = host::fetch_error();
-    console::print_error("[ScreenSender] Send failed: ", exc.get());
+    if (!console::print_error("[ScreenSender] Send failed: ", exc.get())) return nullptr;
     PyErr_SetNone(PyExc_StopIteration);
     return nullptr;
 }

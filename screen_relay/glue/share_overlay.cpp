@@ -16,8 +16,7 @@ bool ScreenShareOverlay::showOnScreen() {
     }
     if (!host::error_is_ordinary()) return false;
     host::Ref exc = host::fetch_error();
-    console::print_error("[ScreenShare] overlay: ", exc.get());
-    return true;
+    return console::print_error("[ScreenShare] overlay: ", exc.get());
 }
 
 bool ScreenShareOverlay::close() {

@@ -31,10 +31,16 @@ enum class Cycle { done, failed, no_backend, fatal };
 
 const char* const kNoBackend = "Screen capture lib missing \xe2\x80\x94 pip install mss pillow";
 
+// A console line of the worker. There is no caller on this thread to hand an interrupt or
+// exit request raised by the host's print to, so whatever it raises is dropped.
+void worker_print(std::string_view line) {
+    if (!console::print(line)) PyErr_Clear();
+}
+
 // Prints the error line and returns the first 80 characters of the text for the signal.
 // Needs the GIL.
 QString report_cycle_error(PyObject* text) {
-    console::print_tagged("[ScreenShare] Capture error: ", text);
+    if (!console::print_tagged("[ScreenShare] Capture error: ", text)) PyErr_Clear();
     host::Ref head(PyUnicode_Substring(text, 0, 80));
     std::string utf8;
     if (!head || !host::utf8_of(head.get(), utf8)) {
@@ -121,7 +127,7 @@ void ScreenCaptureThread::run() {
     host::Ref session;
     {
         host::GilAcquire gil;
-        console::print("[ScreenShare] Capture thread started");
+        worker_print("[ScreenShare] Capture thread started");
         if (backends::has_mss()) {
             session = backends::open_session();
             if (!session) {
@@ -221,7 +227,7 @@ void ScreenCaptureThread::run() {
         return;
     }
     session = host::Ref();
-    console::print("[ScreenShare] Capture thread stopped (sent " + std::to_string(sent_.load()) + ", skipped " +
+    worker_print("[ScreenShare] Capture thread stopped (sent " + std::to_string(sent_.load()) + ", skipped " +
                    std::to_string(skipped_.load()) + " unchanged)");
 }
 

@@ -128,8 +128,7 @@ bool ScreenShareManager::start() {
 
     Q_EMIT sig_started();
     Q_EMIT sig_status(QString::fromUtf8(kActiveStatus));
-    console::print("[ScreenShare] Started at " + float_text(fps_, 'r', 0, Py_DTSF_ADD_DOT_0) + " fps");
-    return true;
+    return console::print("[ScreenShare] Started at " + float_text(fps_, 'r', 0, Py_DTSF_ADD_DOT_0) + " fps");
 }
 
 bool ScreenShareManager::stop() {
@@ -155,9 +154,8 @@ bool ScreenShareManager::stop() {
     Q_EMIT sig_stopped();
     Q_EMIT sig_status(QString::fromUtf8(
         (kStoppedStatus + count + " frames, " + float_text(elapsed, 'f', 0, 0) + "s)").c_str()));
-    console::print("[ScreenShare] Stopped \xe2\x80\x94 " + count + " frames in " + float_text(elapsed, 'f', 1, 0) +
-                   "s");
-    return true;
+    return console::print("[ScreenShare] Stopped \xe2\x80\x94 " + count + " frames in " +
+                          float_text(elapsed, 'f', 1, 0) + "s");
 }
 
 bool ScreenShareManager::shutdown() { return stop() && waitForDying(); }
@@ -179,7 +177,7 @@ bool ScreenShareManager::onFrame(PyObject* thread, const QString& b64) {
 }
 
 bool ScreenShareManager::onError(PyObject* err) {
-    console::print_tagged("[ScreenShare] Error: ", err);
+    if (!console::print_tagged("[ScreenShare] Error: ", err)) return false;
     Q_EMIT sig_error(to_qstring(err));
     return true;
 }
@@ -230,7 +228,10 @@ void ScreenShareManager::relayError(const QString& error) {
             if (!result) console::report_uncaught();
             return;
         }
-        console::print_tagged("[ScreenShare] Error: ", text.get());
+        if (!console::print_tagged("[ScreenShare] Error: ", text.get())) {
+            console::report_uncaught();  // as an error raised in a slot of the host is
+            return;
+        }
     }
     Q_EMIT sig_error(error);
 }

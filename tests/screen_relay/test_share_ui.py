@@ -229,3 +229,15 @@ def test_a_falsy_glow_is_not_closed(glow_module):
     kept = overlay._glow
     overlay.close()
     assert overlay._glow is kept and kept.modes == ["screenshare"]
+
+
+def test_an_interrupt_raised_by_the_hosts_print_is_not_swallowed(monkeypatch):
+    import builtins
+
+    def interrupted(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    monkeypatch.setitem(sys.modules, "kiru_edge_glow", None)
+    monkeypatch.setattr(builtins, "print", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        ScreenShareOverlay().show_on_screen()
