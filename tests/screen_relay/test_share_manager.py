@@ -35,7 +35,8 @@ def static_screen(backends):
 
 
 @pytest.fixture
-def manager(qtbot):
+def manager(qtbot, capsys):
+    # capsys first, so that it still captures what the workers print while they wind down.
     made = []
 
     def make(fps=50.0):
