@@ -3,6 +3,7 @@ OpenCV's own results, and the loop on the stand-in mss (change rules, keep-alive
 back-offs, stopping) with real Qt threads."""
 import base64
 import math
+import os
 import sys
 import threading
 import time
@@ -351,3 +352,27 @@ def test_encode_leaves_the_callers_pixels_alone(is_bgr):
     ScreenCaptureThread()._encode(image, is_bgr)
     ScreenCaptureThread._fingerprint(image)
     np.testing.assert_array_equal(image, before)
+
+
+@pytest.mark.skipif((os.cpu_count() or 1) < 2, reason="needs two cores to run both threads at once")
+def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
+    # Big, noisy, ever-changing frames: every cycle fingerprints, scales and encodes for
+    # tens of milliseconds. Pure Python code on this thread must keep running meanwhile.
+    rng = np.random.default_rng(11)
+    pictures = [rng.integers(0, 256, (2160, 3840, 4), dtype=np.uint8) for _ in range(2)]
+    screen = backends(mss=Screen(pictures, cycle=True))
+    t = ScreenCaptureThread(fps=1000)
+    t.start_capture()
+    assert wait_until(lambda: len(screen.grabbed) >= 2)
+    blocked, last, started = 0.0, time.perf_counter(), time.perf_counter()
+    while time.perf_counter() - started < 1.5:
+        sum(range(200))
+        now = time.perf_counter()
+        if now - last > 0.002:
+            blocked += now - last
+        last = now
+    cycles = len(screen.grabbed)
+    assert t.stop_capture(3000)
+    assert t.sent >= 5 and t.skipped == 0
+    # Held through the work, the GIL would keep this loop waiting most of the time.
+    assert blocked / 1.5 < 0.35, (blocked, cycles)

@@ -65,11 +65,12 @@ class ScreenShot:
 class Screen:
     """What the stand-in sessions show. ``pictures`` is a list of BGRA numpy arrays (height x
     width x 4) shown one per grab, the last one repeated; an item may instead be an exception,
-    which that grab raises. ``monitor_count`` physical monitors of the picture's size are
+    which that grab raises (``cycle=True`` shows them round and round). ``monitor_count`` physical monitors of the picture's size are
     listed side by side."""
 
-    def __init__(self, pictures, monitor_count=1, open_error=None):
+    def __init__(self, pictures, monitor_count=1, open_error=None, cycle=False):
         self.pictures = list(pictures)
+        self.cycle = cycle  # show the pictures round and round instead of keeping the last
         self.monitor_count = monitor_count
         self.open_error = open_error
         self.lock = threading.Lock()
@@ -92,9 +93,19 @@ class Screen:
         union = {"left": 0, "top": 0, "width": width * self.monitor_count, "height": height}
         return [union] + physical
 
+    def raw_pixels(self, picture):
+        """The BGRA bytes of a picture, made once: the real library fills its buffer in
+        native code without holding the GIL, so a grab here should cost the host little."""
+        with self.lock:
+            cache = self.__dict__.setdefault("_raw", {})
+            if id(picture) not in cache:
+                cache[id(picture)] = bytearray(picture.tobytes())
+            return cache[id(picture)]
+
     def next_picture(self, monitor):
         with self.lock:
-            index = min(len(self.grabbed), len(self.pictures) - 1)
+            count = len(self.grabbed)
+            index = count % len(self.pictures) if self.cycle else min(count, len(self.pictures) - 1)
             self.grabbed.append((dict(monitor), time.monotonic()))
             self.grab_threads.add(threading.get_ident())
             return self.pictures[index]
@@ -137,7 +148,7 @@ class MSS:
         height, width = picture.shape[:2]
         if (monitor["width"], monitor["height"]) != (width, height):
             raise ScreenShotError("monitor %r does not match the picture" % (monitor,))
-        return ScreenShot(bytearray(picture.tobytes()), monitor, self._screen)
+        return ScreenShot(self._screen.raw_pixels(picture), monitor, self._screen)
 
     def close(self):
         if not self._closed:
