@@ -10,7 +10,7 @@
    - the floor: OpenCV's resize to 1280 x 720 and JPEG encode alone.
 2. The frame message for a 400 KB frame against json.dumps plus encoding.
 
-The capture back-end is a minimal in-process stand-in whose grab hands out ready-made
+Exits with status 1 when a target is missed. The capture back-end is a minimal in-process stand-in whose grab hands out ready-made
 screen shots, so that what is timed is the worker's own work.
 """
 import argparse
@@ -103,9 +103,12 @@ def worker_cycle_seconds(shots, seconds):
     return elapsed / cycles, worker
 
 
-def python_cycle(shot, state):
-    """The same steps in Python with numpy, cv2 and base64."""
-    frame = np.array(shot)[:, :, :3]
+def python_cycle(shot, state, packed=False):
+    """The same steps in Python with numpy, cv2 and base64. cv2 is much slower on the
+    channel slice of the BGRA array than on packed pixels; `packed` drops the fourth channel
+    with cv2.cvtColor first, the quick way to pack them."""
+    frame = np.array(shot)
+    frame = cv2.cvtColor(frame, cv2.COLOR_BGRA2BGR) if packed else frame[:, :, :3]
     probe = frame
     fp = cv2.cvtColor(cv2.resize(probe, (64, 36), interpolation=cv2.INTER_AREA), cv2.COLOR_BGR2GRAY).astype(np.int16)
     now = time.monotonic()
@@ -145,7 +148,8 @@ def main():
         cv2.imencode(".jpg", small, [cv2.IMWRITE_JPEG_QUALITY, 70])
 
     results = {k: [] for k in ("native_changed", "native_unchanged", "python_changed", "python_unchanged",
-                               "floor", "message_native", "message_python")}
+                               "packed_changed", "packed_unchanged", "floor", "message_native",
+                               "message_python")}
     b64 = base64.b64encode(os.urandom(300 * 1024)).decode()  # 400 KB of base64 text
     for _ in range(args.rounds):
         changed, worker = worker_cycle_seconds(shots_changed, args.seconds)
@@ -158,6 +162,12 @@ def main():
                                                args.seconds))
         state = {}
         results["python_unchanged"].append(timed(lambda: python_cycle(shots_static[0], state), args.seconds))
+        state = {}
+        results["packed_changed"].append(timed(lambda: python_cycle(shots_changed[next(flip) % 2], state, True),
+                                               args.seconds))
+        state = {}
+        results["packed_unchanged"].append(timed(lambda: python_cycle(shots_static[0], state, True),
+                                                 args.seconds))
         results["floor"].append(timed(floor, args.seconds))
         results["message_native"].append(timed(lambda: screen_relay.ScreenFrameSender._frame_message(b64),
                                                args.seconds / 4))
@@ -170,19 +180,33 @@ def main():
 
     print(f"machine: {os.cpu_count()} cores, OpenCV {cv2.__version__} with {cv2.getNumThreads()} threads")
     print(f"2560x1440 changed frame:   native {m['native_changed'] * 1e3:7.2f} ms   python "
-          f"{m['python_changed'] * 1e3:7.2f} ms   floor (resize+JPEG) {m['floor'] * 1e3:7.2f} ms")
+          f"{m['python_changed'] * 1e3:7.2f} ms   python, packed {m['packed_changed'] * 1e3:7.2f} ms   "
+          f"floor (resize+JPEG) {m['floor'] * 1e3:7.2f} ms")
     print(f"2560x1440 unchanged frame: native {m['native_unchanged'] * 1e3:7.2f} ms   python "
-          f"{m['python_unchanged'] * 1e3:7.2f} ms")
+          f"{m['python_unchanged'] * 1e3:7.2f} ms   python, packed {m['packed_unchanged'] * 1e3:7.2f} ms")
     print(f"400 KB frame message:      native {m['message_native'] * 1e6:7.1f} us   json.dumps+encode "
           f"{m['message_python'] * 1e6:7.1f} us")
+    ratios = [
+        ("changed frame, native / floor", m["native_changed"] / m["floor"], "<=", 1.6),
+        ("changed frame, python / native", m["python_changed"] / m["native_changed"], ">=", 1.5),
+        ("changed frame, python packed / native", m["packed_changed"] / m["native_changed"], ">=", 1.5),
+        ("unchanged / changed frame, native", m["native_unchanged"] / m["native_changed"], "<=", 0.5),
+        ("unchanged frame, python / native", m["python_unchanged"] / m["native_unchanged"], None, None),
+        ("unchanged frame, python packed / native", m["packed_unchanged"] / m["native_unchanged"], None, None),
+        ("frame message, json.dumps / native", m["message_python"] / m["message_native"], ">=", 3.0),
+    ]
     print()
-    print(f"changed frame, native / floor:          {m['native_changed'] / m['floor']:.2f}  (target <= 1.6)")
-    print(f"changed frame, python / native:         {m['python_changed'] / m['native_changed']:.2f}  (target >= 1.5)")
-    print(f"unchanged / changed frame, native:      {m['native_unchanged'] / m['native_changed']:.2f}  "
-          f"(target <= 0.5)")
-    print(f"unchanged frame, python / native:       {m['python_unchanged'] / m['native_unchanged']:.2f}")
-    print(f"frame message, json.dumps / native:     {m['message_python'] / m['message_native']:.2f}  (target >= 3)")
-
+    missed = []
+    for name, ratio, sense, target in ratios:
+        line = f"{name + ':':44s}{ratio:8.2f}"
+        if target is not None:
+            line += f"  (target {sense} {target:g})"
+            if (ratio > target) if sense == "<=" else (ratio < target):
+                missed.append(name)
+        print(line)
+    if missed:
+        print("targets missed: " + ", ".join(missed))
+        sys.exit(1)
 
 if __name__ == "__main__":
     main()
