@@ -327,10 +327,15 @@ bool take_play_lock(bool& taken) {
     return true;
 }
 
-// COM uninitialisation and the lock's release, keeping whatever error is pending.
+// COM uninitialisation and the lock's release, keeping whatever error is pending. An
+// ordinary error of the uninitialisation is ignored; an interrupt or exit request raised
+// in it still reaches the caller once the lock is free.
 void clean_up(Command& command, bool com) {
     host::Ref pending = host::fetch_error();
-    if (com && !guarded_call([&] { command.api->co_uninitialize(); })) PyErr_Clear();
+    if (com && !guarded_call([&] { command.api->co_uninitialize(); })) {
+        host::Ref request = host::fetch_error();
+        if (!pending && !PyErr_GivenExceptionMatches(request.get(), PyExc_Exception)) pending = std::move(request);
+    }
     host::Ref released(PyObject_CallMethod(play_lock, "release", nullptr));
     if (!released) PyErr_WriteUnraisable(play_lock);
     host::restore_error(std::move(pending));
@@ -391,7 +396,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!done) done = report_error(reply.get());
     clean_up(command, com);
     command = Command{};  // the platform and UI objects go before the reply is handed over
-    return done ? reply.release() : nullptr;
+    return done && !PyErr_Occurred() ? reply.release() : nullptr;
 }
 
 PyMethodDef play_methods[] = {

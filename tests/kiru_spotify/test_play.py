@@ -380,3 +380,20 @@ def test_debug_listing_shows_five_rows(spotify, monkeypatch, capsys):
     k.play("tum hi ho")
     lines = capsys.readouterr().out.splitlines()
     assert len(lines) == 5 and lines[0] == "[Spotify]   100.0 track    Tum Hi Ho"
+
+
+@pytest.mark.parametrize("raised, passes_on", [(KeyboardInterrupt, True), (SystemExit, True), (OSError, False)])
+def test_an_interrupt_in_com_uninitialisation_passes_on_an_error_is_ignored(spotify, desktop, monkeypatch,
+                                                                           raised, passes_on):
+    real = desktop.co_uninitialize
+
+    def uninitialise_then_raise():
+        real()
+        raise raised()
+    monkeypatch.setattr(desktop, "co_uninitialize", uninitialise_then_raise)
+    if passes_on:
+        with pytest.raises(raised):
+            k.play("tum hi ho")
+    else:
+        assert k.play("tum hi ho")["ok"]
+    assert_clean(desktop)
