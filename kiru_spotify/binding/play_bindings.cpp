@@ -309,9 +309,11 @@ bool run_locked(Command& command, bool& com) {
     host::Ref ignored_handle;
     if (!spotify_window(ignored_handle, command.title_before)) return false;
 
-    std::string query_text;
-    if (!host::utf8_of(command.query.get(), query_text)) return false;
-    const std::string link = spotify_search_link(query_text);
+    // Strict UTF-8: a lone surrogate has no encoding and must not become a garbled link.
+    Py_ssize_t query_size = 0;
+    const char* query_text = PyUnicode_AsUTF8AndSize(command.query.get(), &query_size);
+    if (query_text == nullptr) return false;
+    const std::string link = spotify_search_link({query_text, static_cast<std::size_t>(query_size)});
     if (!guarded_call([&] { command.api->shell_open(link); })) {
         if (!host::error_is(PyExc_OSError)) return false;
         PyErr_Clear();

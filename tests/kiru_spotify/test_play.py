@@ -76,6 +76,15 @@ def test_an_empty_request_is_refused_without_the_lock(spotify, desktop, query):
     assert desktop.opened_links == [] and desktop.com_calls == []
 
 
+def test_a_search_text_without_a_utf8_form_is_a_spotify_error(spotify, desktop):
+    # Only filler words, so the request comes back as it was, lone surrogate and all.
+    assert k.play("play \ud800", timeout=0) == reply(
+        False, "❌ Spotify error: UnicodeEncodeError: 'utf-8' codec can't encode character '\\ud800' in position 5: "
+               "surrogates not allowed")
+    assert desktop.opened_links == []
+    assert_clean(desktop)
+
+
 def test_a_request_of_filler_words_only_is_searched_as_it_is(spotify, desktop):
     k.play("gaana chalao", timeout=0)
     assert desktop.opened_links == ["spotify:search:gaana%20chalao"]
