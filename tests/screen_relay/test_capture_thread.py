@@ -49,11 +49,12 @@ class Collector:
     """Signals of one worker, collected in the worker's thread (direct connection)."""
 
     def __init__(self, thread):
-        self.frames, self.errors, self.frame_threads = [], [], set()
+        self.frames, self.errors, self.frame_threads, self.frame_times = [], [], set(), []
         thread.frame_ready.connect(self._frame, Qt.DirectConnection)
         thread.capture_error.connect(self._error, Qt.DirectConnection)
 
     def _frame(self, b64):
+        self.frame_times.append(time.monotonic())
         self.frames.append(b64)
         self.frame_threads.add(threading.get_ident())
 
@@ -194,12 +195,11 @@ def test_a_static_screen_is_sent_again_after_five_seconds(backends):
     got = Collector(t)
     t.start_capture()
     assert wait_until(lambda: len(got.frames) == 2, timeout=8.0)
-    sends = [when for (_, when) in screen.grabbed]
     assert t.stop_capture()
     assert len(got.frames) == 2 and got.frames[0] == got.frames[1]
     assert t.skipped >= 20 and t.sent == 2
-    # The keep-alive comes about KEEPALIVE_S after the first frame.
-    assert 4.9 <= sends[t.sent + t.skipped - 1] - sends[0] <= 6.0
+    # The keep-alive comes KEEPALIVE_S after the first frame, within a cycle or so.
+    assert 4.95 <= got.frame_times[1] - got.frame_times[0] <= 5.4
 
 
 @pytest.mark.parametrize("count, position", [(1, 1), (2, 1), (3, 1)])
