@@ -60,13 +60,7 @@ bool import_host_names(const char* package_module, const char* top_module,
     return false;
 }
 
-bool exit_process(long status) {
-    Ref exit = host::import_attr("sys", "exit");
-    if (!exit) return false;
-    Ref code(PyLong_FromLong(status));
-    return code && Ref(PyObject_CallOneArg(exit.get(), code.get()));
-}
-
+// sys.exit(status): false with the interpreter's exit request (or another error) set.
 bool exit_process(PyObject* status) {
     Ref exit = host::import_attr("sys", "exit");
     return exit && Ref(PyObject_CallOneArg(exit.get(), status));
@@ -216,8 +210,8 @@ PyObject* logged_in_handler(PyObject* self, PyObject* user) {
 
 PyMethodDef logged_in_def = {"_on_logged_in", logged_in_handler, METH_O, nullptr};
 
-// Steps 10.1 to 10.4 of the start: the login window, shown and wired to the handler. Leaves
-// login_window and session set as far as it got.
+// The login window, created, wired to the login handler and shown. Leaves login_window and
+// session set as far as it got.
 bool show_login_window(PyObject* app, Ref& session, Ref& login_window) {
     std::vector<Ref> names;
     if (!import_host_names("olen_modules.olen_login", "olen_login", {"LoginWindow", "Session"}, names)) {
@@ -282,7 +276,8 @@ PyObject* main(PyObject*, PyObject*) {
             host::GilRelease unlocked;
             show_access_denied();
         }
-        if (!exit_process(1)) return nullptr;
+        Ref denied(PyLong_FromLong(1));
+        if (!denied || !exit_process(denied.get())) return nullptr;
         Py_RETURN_NONE;
     }
     if (!print(text::FACE_AUTH_PASSED)) return nullptr;
