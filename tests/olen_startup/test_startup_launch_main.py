@@ -88,6 +88,16 @@ def expected_name(user):
     return name[:1].upper() + name[1:]
 
 
+def test_an_error_other_than_an_import_error_from_the_main_window_module_leaves(qapp, tmp_path, monkeypatch,
+                                                                                capsys):
+    write_modules(tmp_path, {"olen": "raise RuntimeError('olen is half installed')\n"})
+    monkeypatch.syspath_prepend(str(tmp_path))
+    sys.modules.pop("olen", None)
+    with pytest.raises(RuntimeError, match="olen is half installed"):
+        olen_startup._launch_main(qapp, {"email": "a@b"}, Recorder())
+    assert capsys.readouterr().out == ""
+
+
 @pytest.mark.parametrize("user, name", [
     ({"displayName": "dj sHADOW", "email": "anything@x.com"}, "Dj sHADOW"),
     ({"displayName": " \t ", "email": "  night.owl @example.com"}, "Night.owl"),

@@ -2,7 +2,7 @@
 components: the face check, the login window and session, the main window."""
 import pytest
 
-from startup_host import BOX_CLOSER, LOGIN, MAIN_WINDOW, run_startup
+from startup_host import BOX_CLOSER, LOGIN, MAIN_WINDOW, run_python, run_startup
 
 RUNNING = "[Startup] Running face authentication..."
 SKIPPED = "[Startup] face_auth not found — skipping"
@@ -152,6 +152,38 @@ def test_a_failing_session_is_reported_and_the_login_goes_on(tmp_path, override,
     assert run.returncode == 0
 
 
+@pytest.mark.parametrize("error", ["KeyboardInterrupt", "SystemExit(4)", "RuntimeError('window gone')"])
+def test_any_error_hiding_the_login_window_is_ignored_without_a_message(tmp_path, error):
+    hide_fails = f"def _hide(self):\n    raise {error}\nLoginWindow.hide = _hide\n"
+    run = run_startup(tmp_path, {
+        "olen_modules.olen_login": login([{"email": "meera@x"}], hide_fails),
+        # The login window stays up, so the main window ends the loop itself.
+        "olen": main_window(exit_code=5),
+    })
+    assert run.startup_lines()[3:] == [USING, "[Startup] VORNA window launched. User: Meera"], run.stderr
+    assert "SAVE model answer 1" in run.lines
+    assert "Traceback" not in run.stderr
+    assert run.returncode == 5
+
+
+# Interrupt and exit requests are not failures of the step they come from: they end the start-up.
+@pytest.mark.parametrize("modules, lines, returncode", [
+    ({"olen_modules.face_auth": face_auth("raise KeyboardInterrupt")}, [RUNNING], -2),
+    ({"olen_modules.face_auth": face_auth("raise SystemExit(7)")}, [RUNNING], 7),
+    ({"olen_modules.olen_login": login([{"email": "a@b"}], "def _set(self, user, firebase):\n"
+                                                          "    raise KeyboardInterrupt\n_Session.set = _set\n"),
+      "olen": main_window()}, [RUNNING, SKIPPED, PASSED, "LOGIN created, quit on last window closed: False",
+                               "LOGIN show"], None),
+], ids=["face-check-interrupt", "face-check-exit", "session-set-interrupt"])
+def test_an_interrupt_or_exit_request_is_passed_on(tmp_path, modules, lines, returncode):
+    run = run_startup(tmp_path, dict(modules, box_closer=BOX_CLOSER))
+    assert run.lines == lines, run.stderr
+    if returncode is None:  # raised into the host's signal delivery, which ends the process
+        assert "KeyboardInterrupt" in run.stderr and run.returncode != 0
+    else:
+        assert run.returncode == returncode
+
+
 def test_closing_the_login_window_before_a_login_does_not_end_the_start_up(tmp_path):
     close_first = (
         "_init = LoginWindow.__init__\n"
@@ -229,7 +261,11 @@ def test_the_application_is_set_up_before_the_face_check(tmp_path):
         print("argv", app.arguments()[1:])
         return True
     """
-    run = run_startup(tmp_path, {"olen_modules.face_auth": probe})
+    # The application is made from the host's own argument list, options and all.
+    run = run_python(tmp_path, {"olen_modules.face_auth": probe},
+                     "import sys\nsys.argv = ['vorna', '--voice', 'off']\n"
+                     "import olen_startup\nolen_startup.main()\n")
     assert run.lines[1:7] == ["name VORNA", "style fusion", "window colour #020b04",
-                              "quit on last window closed False", "high dpi True True", "argv []"], run.stderr
+                              "quit on last window closed False", "high dpi True True",
+                              "argv ['--voice', 'off']"], run.stderr
     assert run.returncode == 0
