@@ -5,8 +5,8 @@ import subprocess
 import textwrap
 from dataclasses import dataclass
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD_PYTHON = os.environ.get("VORNA_PYTHON_DIR", os.path.join(ROOT, "build", "python"))
+from build_paths import BUILD_PYTHON, ROOT
+
 PYTHON = "/usr/bin/python3"
 
 # Closes the first modal box it sees, after printing what the box shows.
