@@ -39,3 +39,31 @@ def test_a_failing_demo_face_check_ends_with_status_1(tmp_path):
     assert code == 1, "\n".join(lines) + stderr
     assert lines[-1] == "[Demo] closing the box 'VORNA — Access Denied'"
     assert (tmp_path / "access_denied.png").exists()
+
+
+def test_closing_the_demo_login_window_before_a_login_ends_the_demo(tmp_path):
+    env = dict(os.environ, VORNA_PYTHON_DIR=BUILD_PYTHON, VORNA_DEMO_OUTPUT=str(tmp_path),
+               PYTHONDONTWRITEBYTECODE="1", PYTHONIOENCODING="utf-8")
+    if not env.get("DISPLAY"):
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    # The interactive demo, with a user who closes the login window instead of logging in.
+    code = f"""
+import runpy, sys
+sys.path.insert(0, {os.path.join(ROOT, "demo", "host")!r})
+from PyQt5.QtCore import QTimer
+from olen_modules import olen_login
+
+_show = olen_login.LoginWindow.show
+
+def show(self):
+    _show(self)
+    QTimer.singleShot(100, self.close)
+
+olen_login.LoginWindow.show = show
+sys.argv = ["run.py"]
+runpy.run_path({os.path.join(ROOT, "demo", "run.py")!r}, run_name="__main__")
+"""
+    done = subprocess.run([PYTHON, "-c", code], env=env, capture_output=True, text=True, encoding="utf-8",
+                          timeout=30)
+    assert "[Startup] Face auth passed — loading VORNA..." in done.stdout.splitlines(), done.stderr
+    assert done.returncode == 0, done.stderr

@@ -2,7 +2,7 @@
 import threading
 
 from PyQt5.QtCore import pyqtSignal
-from PyQt5.QtWidgets import QFormLayout, QLabel, QLineEdit, QPushButton, QVBoxLayout, QWidget
+from PyQt5.QtWidgets import QApplication, QFormLayout, QLabel, QLineEdit, QPushButton, QVBoxLayout, QWidget
 
 from demo_host import config
 from demo_host.store import LocalFirebase
@@ -17,6 +17,7 @@ class LoginWindow(QWidget):
         super().__init__()
         self.setWindowTitle("VORNA — Login")
         self._firebase = None
+        self._logged_in = False
         self.name_edit = QLineEdit()
         self.name_edit.setPlaceholderText("Display name (optional)")
         self.email_edit = QLineEdit()
@@ -46,7 +47,15 @@ class LoginWindow(QWidget):
         user = {"localId": email or "guest", "email": email}
         if self.name_edit.text().strip():
             user["displayName"] = self.name_edit.text()
+        self._logged_in = True
         self.sig_logged_in.emit(user)
+
+    def closeEvent(self, event):
+        # The start-up keeps the application running while this window is up, so that the
+        # main window can take its place; closed before any login, nothing else will open.
+        super().closeEvent(event)
+        if not self._logged_in:
+            QApplication.instance().quit()
 
     def get_firebase(self):
         """The store of this login (the local stand-in for Firebase)."""
