@@ -34,7 +34,7 @@ def main():
     parser.add_argument("--scripted", action="store_true",
                         help="log in, chat, show the stored messages, take screenshots, close")
     args = parser.parse_args()
-    sys.argv[1:] = []  # the rest of argv goes to Qt
+    sys.argv[1:] = []  # the options were the demo's; Qt, made from sys.argv, gets none of them
 
     _set_up_paths()
     from demo_host import config, features
