@@ -187,7 +187,12 @@ public:
     bool co_initialize() override { return inner_->co_initialize(); }
     void co_uninitialize() override { inner_->co_uninitialize(); }
     double now() override { return inner_->now(); }
-    void sleep(double s) override { released([&] { inner_->sleep(s); return 0; }); }
+    // A Ctrl+C that came during the pause is raised now, as the host's time.sleep would:
+    // the wait may otherwise run for many polls without calling into the host.
+    void sleep(double s) override {
+        released([&] { inner_->sleep(s); return 0; });
+        if (PyErr_CheckSignals() < 0) throw_pending_error();
+    }
 
 private:
     std::unique_ptr<platform::WindowsApi> inner_;
