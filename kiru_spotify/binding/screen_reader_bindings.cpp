@@ -126,7 +126,7 @@ PyTypeObject scope_type = [] {
     type.tp_flags = Py_TPFLAGS_DEFAULT;
     type.tp_doc = "The screen-reader scope of one command: `with _ScreenReader(): ...`.";
     type.tp_methods = scope_methods;
-    type.tp_new = PyType_GenericNew;
+    type.tp_new = PyBaseObject_Type.tp_new;  // object.__new__, which refuses arguments
     return type;
 }();
 

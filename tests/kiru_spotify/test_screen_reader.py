@@ -33,6 +33,9 @@ def test_module_state_at_load():
     k._sr_lock.release()
     k._sr_lock.release()
     assert k._ScreenReader.__bases__ == (object,)
+    assert not hasattr(k._ScreenReader(), "__dict__")
+    with pytest.raises(TypeError, match="takes no arguments"):
+        k._ScreenReader(1)
 
 
 def test_flag_off_goes_on_for_the_scope_and_off_after_the_keepalive(desktop, monkeypatch):
