@@ -62,10 +62,6 @@ class HostWindowsApi final : public platform::WindowsApi {
 public:
     explicit HostWindowsApi(host::Ref target) : target_(std::move(target)) {}
 
-    std::string platform_id() override {
-        return text_of(checked(PyObject_GetAttrString(target_.get(), "platform")), "identifier");
-    }
-
     std::vector<WindowHandle> enum_windows() override {
         host::Ref listed = call("enum_windows");
         host::Ref iterator = checked(PyObject_GetIter(listed.get()));
@@ -169,7 +165,6 @@ class GilFreeWindowsApi final : public platform::WindowsApi {
 public:
     explicit GilFreeWindowsApi(std::unique_ptr<platform::WindowsApi> inner) : inner_(std::move(inner)) {}
 
-    std::string platform_id() override { return inner_->platform_id(); }
     std::vector<WindowHandle> enum_windows() override { return released([&] { return inner_->enum_windows(); }); }
     bool is_window_visible(WindowHandle w) override { return released([&] { return inner_->is_window_visible(w); }); }
     std::string get_class_name(WindowHandle w) override { return released([&] { return inner_->get_class_name(w); }); }

@@ -47,9 +47,6 @@ class WindowsApi {
 public:
     virtual ~WindowsApi() = default;
 
-    // The platform identifier the play command checks ("win32" on Windows).
-    virtual std::string platform_id() = 0;
-
     // EnumWindows: every top-level window, in the order the system delivers them.
     virtual std::vector<WindowHandle> enum_windows() = 0;
     virtual bool is_window_visible(WindowHandle window) = 0;

@@ -45,8 +45,6 @@ BOOL CALLBACK collect_window(HWND window, LPARAM into) {
 
 class NativeWindowsApi final : public WindowsApi {
 public:
-    std::string platform_id() override { return "win32"; }
-
     std::vector<WindowHandle> enum_windows() override {
         std::vector<WindowHandle> windows;
         if (!EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows)))
