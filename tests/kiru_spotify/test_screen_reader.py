@@ -10,6 +10,7 @@ import time
 import pytest
 
 import kiru_spotify as k
+from build_paths import BUILD_PYTHON, ROOT
 from simulated_desktop import desktop  # noqa: F401  (fixture)
 
 SET, GET = k.SPI_SETSCREENREADER, k.SPI_GETSCREENREADER
@@ -157,7 +158,6 @@ print("pending timer:", kiru_spotify._sr_state["timer"].is_alive(), flush=True)
 
 
 def test_interpreter_exit_restores_the_flag_and_does_not_wait_for_the_timer():
-    from conftest import BUILD_PYTHON, ROOT
     started = time.monotonic()
     done = subprocess.run([sys.executable, "-c", EXIT_SCRIPT.format(build=BUILD_PYTHON, root=ROOT)],
                           capture_output=True, text=True, timeout=30)
