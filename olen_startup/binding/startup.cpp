@@ -112,7 +112,12 @@ PyObject* safe_save_impl(PyObject* session, PyObject* role, PyObject* message) {
     if (truth > 0 && !call_method(session, "save_message", role, message)) truth = -1;
     if (truth < 0) {
         if (!host::error_is_ordinary()) return nullptr;
-        if (!print_error(text::SAVE_ERROR)) return nullptr;
+        // A console that cannot be written loses the line as the store lost the message; the
+        // host's signal delivery, which calls this for every chat message, must not see it.
+        if (!print_error(text::SAVE_ERROR)) {
+            if (!host::error_is_ordinary()) return nullptr;
+            PyErr_Clear();
+        }
     }
     Py_RETURN_NONE;
 }

@@ -290,6 +290,21 @@ def test_safe_save_never_raises_an_ordinary_error(capsys, session, printed):
     assert capsys.readouterr().out.splitlines() == printed
 
 
+class ClosedConsole:
+    """A standard output that can no longer be written, as after the host's console went away."""
+
+    def write(self, text):
+        raise OSError("console closed")
+
+    def flush(self):
+        pass
+
+
+def test_safe_save_stays_silent_when_even_the_console_fails(monkeypatch):
+    monkeypatch.setattr(sys, "stdout", ClosedConsole())
+    assert olen_startup._safe_save(Recorder(fail_on={"x"}), "user", "x") is None
+
+
 def test_safe_save_lets_an_interrupt_through():
     with pytest.raises(KeyboardInterrupt):
         olen_startup._safe_save(Interrupting(), "model", "x")
