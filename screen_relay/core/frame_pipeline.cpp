@@ -77,8 +77,10 @@ cv::Mat fingerprint(const cv::Mat& image, bool is_bgr) {
     CV_Assert(image.depth() == CV_8U && (image.channels() == 3 || image.channels() == 4));
     cv::Mat small;
     int fx = 0, fy = 0;
+    // OpenCV halves 2 x 2 blocks with its own rounding ((sum + 2) >> 2, not a float product),
+    // so that one factor goes through cv::resize itself.
     if (!image.empty() && is_integer_area_scale(image.cols, kFingerprintWidth, fx) &&
-        is_integer_area_scale(image.rows, kFingerprintHeight, fy)) {
+        is_integer_area_scale(image.rows, kFingerprintHeight, fy) && !(fx == 2 && fy == 2)) {
         block_average_bgr(image, is_bgr, fx, fy, small);
     } else {
         cv::Mat bgr;

@@ -114,7 +114,8 @@ def test_set_quality_refuses_what_is_not_a_real_number(value):
 
 # --- fingerprint and encoder against OpenCV ------------------------------------------------
 
-SIZES = [(2560, 1440), (1920, 1080), (1366, 768), (1280, 720), (3840, 2160), (64, 36), (100, 50), (1281, 37)]
+SIZES = [(2560, 1440), (1920, 1080), (1366, 768), (1280, 720), (3840, 2160), (64, 36), (100, 50), (1281, 37),
+         (128, 72), (128, 36)]
 
 
 @pytest.mark.parametrize("width, height", SIZES)
