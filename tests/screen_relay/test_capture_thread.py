@@ -357,23 +357,35 @@ def test_encode_leaves_the_callers_pixels_alone(is_bgr):
 
 @pytest.mark.skipif((os.cpu_count() or 1) < 2, reason="needs two cores to run both threads at once")
 def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
-    # Big, noisy, ever-changing frames: every cycle fingerprints, scales and encodes for
-    # tens of milliseconds. Pure Python code on this thread must keep running meanwhile.
+    # Big, noisy, ever-changing frames: every cycle grabs (Python, with the GIL), then
+    # fingerprints, scales and encodes for tens of milliseconds. Pure Python code on this
+    # thread must keep running during that work, not only around the grabs. Where in the
+    # cycle it ran is measured, not how much: a busy machine takes time from this thread
+    # at any point of a cycle, while a GIL held through the work would leave the middle of
+    # every cycle empty.
     rng = np.random.default_rng(11)
     pictures = [rng.integers(0, 256, (2160, 3840, 4), dtype=np.uint8) for _ in range(2)]
     screen = backends(mss=Screen(pictures, cycle=True))
     t = ScreenCaptureThread(fps=1000)
     t.start_capture()
     assert wait_until(lambda: len(screen.grabbed) >= 2)
-    blocked, last, started = 0.0, time.perf_counter(), time.perf_counter()
-    while time.perf_counter() - started < 1.5:
-        sum(range(200))
-        now = time.perf_counter()
-        if now - last > 0.002:
-            blocked += now - last
-        last = now
-    cycles = len(screen.grabbed)
+    # A short switch interval keeps this thread's turns short whenever the worker asks for
+    # the GIL, so only a GIL left free lets it run for long inside a cycle.
+    switch = sys.getswitchinterval()
+    sys.setswitchinterval(0.0005)
+    try:
+        samples, deadline = [], time.monotonic() + 1.5
+        while not samples or samples[-1] < deadline:
+            sum(range(200))
+            samples.append(time.monotonic())
+    finally:
+        sys.setswitchinterval(switch)
     assert t.stop_capture(3000)
     assert t.sent >= 5 and t.skipped == 0
-    # Held through the work, the GIL would keep this loop waiting most of the time.
-    assert blocked / 1.5 < 0.35, (blocked, cycles)
+    grabs = np.array([when for _, when in screen.grabbed])
+    samples = np.array(samples)
+    samples = samples[(samples > grabs[0]) & (samples < grabs[-1])]
+    cycle = np.searchsorted(grabs, samples, side="right") - 1
+    phase = (samples - grabs[cycle]) / (grabs[cycle + 1] - grabs[cycle])
+    middle = np.count_nonzero((phase > 0.25) & (phase < 0.75))
+    assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
