@@ -37,6 +37,8 @@ public:
     bool shutdown();
     bool toggle() { return active_ ? stop() : start(); }
     bool setFps(double fps);
+    // Waits for each stopping worker in turn, at most 1500 ms each, without the GIL.
+    bool waitForDying();
     bool onFrame(PyObject* thread, const QString& b64);
     bool onError(PyObject* err);
 
@@ -64,7 +66,6 @@ private:
     void relayFrame(ScreenCaptureThread* from, const QString& b64);
     void relayError(const QString& error);
     void forgetFinished(ScreenCaptureThread* worker);
-    bool waitForDying();
     // The host subclass's own `name`, when it replaces this class's (needs the GIL).
     host::Ref overriddenReceiver(const char* name);
 

@@ -124,6 +124,29 @@ def test_toggle_twice_is_one_whole_session(qtbot, static_screen, manager):
                                                                   "sig_status"]
 
 
+def test_toggle_and_shutdown_go_through_a_subclass_s_own_start_and_stop(qtbot, static_screen, manager):
+    calls = []
+
+    class Logged(ScreenShareManager):
+        def start(self):
+            calls.append("start")
+            super().start()
+
+        def stop(self):
+            calls.append("stop")
+            super().stop()
+
+    m = Logged(50)
+    m.toggle()
+    m.toggle()
+    m.toggle()
+    worker = m._capture_thr
+    m.shutdown()
+    assert calls == ["start", "stop", "start", "stop"]
+    assert not m.is_active and not worker.isRunning()
+    qtbot.waitUntil(lambda: m._dying == [], timeout=3000)
+
+
 def test_without_any_back_end_only_an_error_is_emitted(backends, manager, capsys):
     backends(mss=None, pil=False)
     m = manager()
