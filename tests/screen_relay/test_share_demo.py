@@ -19,7 +19,10 @@ def test_the_scripted_demo_shares_the_screen_into_its_live_session(tmp_path):
                PYTHONDONTWRITEBYTECODE="1", PYTHONIOENCODING="utf-8")
     done = subprocess.run([sys.executable, os.path.join(ROOT, "demo", "run.py"), "--scripted"], env=env,
                           capture_output=True, text=True, encoding="utf-8", timeout=120)
-    lines = done.stdout.splitlines()
+    # The live session reports from its own thread, and print writes a line's text and its
+    # end separately, so one of its lines may land inside another: every tag starts a line.
+    lines = [line for line in re.split(r"\n|(?=\[(?:Demo|LiveSession|ScreenShare|ScreenSender)\] )", done.stdout)
+             if line]
     assert done.returncode == 0, done.stdout + done.stderr
     assert "[Demo] sharing: button '\u23f9\ufe0f  Stop Sharing', glow 'screenshare'" in lines
     [summary] = [line for line in lines if line.startswith("[Demo] live session received")]
