@@ -113,6 +113,18 @@ def test_a_subclass_can_restyle_the_looks(qtbot):
     assert button.text() == OFF_TEXT
 
 
+def test_errors_of_a_subclass_s_look_reach_the_caller(qtbot):
+    class Broken(ScreenShareButton):
+        def _apply_style_on(self):
+            raise ValueError("no red today")
+
+    button = Broken()
+    qtbot.addWidget(button)
+    with pytest.raises(ValueError, match="no red today"):
+        button.set_sharing(True)
+    assert button._sharing is True and button.text() == OFF_TEXT
+
+
 def test_screenshot_of_both_looks(qtbot):
     os.makedirs(OUTPUT_DIR, exist_ok=True)
     window = QWidget()
