@@ -110,7 +110,9 @@ def test_the_stop_texts_format_counts_and_seconds(static_screen, manager, capsys
     m._start_time = time.monotonic() - seconds
     m.stop()
     assert got.of("sig_status")[-1] == ("\U0001F5A5\ufe0f  Screen sharing stopped " + status,)
-    assert capsys.readouterr().out.splitlines()[-1] == "[ScreenShare] Stopped \u2014 " + line
+    # The worker prints its own lines from its thread, before or after this one.
+    stopped = [out for out in capsys.readouterr().out.splitlines() if out.startswith("[ScreenShare] Stopped")]
+    assert stopped == ["[ScreenShare] Stopped \u2014 " + line]
 
 
 def test_toggle_twice_is_one_whole_session(qtbot, static_screen, manager):
@@ -192,7 +194,9 @@ def test_worker_errors_are_printed_and_relayed_and_sharing_goes_on(qtbot, backen
     assert blocker.args == ["grab went wrong"] and m.is_active
     assert "[ScreenShare] Error: grab went wrong" in capsys.readouterr().out.splitlines()
     m._on_error("by hand \u0939")
-    assert capsys.readouterr().out.splitlines() == ["[ScreenShare] Error: by hand \u0939"]
+    # The worker goes on failing and printing its own line, from its thread, meanwhile.
+    lines = [out for out in capsys.readouterr().out.splitlines() if not out.startswith("[ScreenShare] Capture error: ")]
+    assert lines == ["[ScreenShare] Error: by hand \u0939"]
 
 
 def test_set_fps_reaches_the_running_worker_only(static_screen, manager):
