@@ -47,15 +47,32 @@ bool print_line(std::string_view utf8) {
 }
 
 Ref import_attr(const char* module, const char* name) {
-    Ref mod(PyImport_ImportModule(module));
+    // Imported with `name` in the fromlist, as `from module import name` does, so that a
+    // submodule of that name is imported too.
+    Ref wanted(PyUnicode_FromString(name));
+    Ref fromlist(wanted ? PyTuple_Pack(1, wanted.get()) : nullptr);
+    if (!fromlist) return {};
+    Ref mod(PyImport_ImportModuleLevel(module, nullptr, nullptr, fromlist.get(), 0));
     if (!mod) return {};
-    // getattr's AttributeError becomes the ImportError that `from m import n` raises.
-    Ref attr(PyObject_GetAttrString(mod.get(), name));
-    if (!attr && error_is(PyExc_AttributeError)) {
+    Ref attr(PyObject_GetAttr(mod.get(), wanted.get()));
+    if (attr || !error_is(PyExc_AttributeError)) return attr;
+    PyErr_Clear();
+    // The interpreter's own ImportError for a missing name, with its text, name and path.
+    Ref module_name(PyUnicode_FromString(module));
+    if (!module_name) return {};
+    Ref path(PyModule_GetFilenameObject(mod.get()));
+    Ref message;
+    if (path && PyUnicode_Check(path.get())) {
+        message = Ref(PyUnicode_FromFormat("cannot import name %R from %R (%S)", wanted.get(), module_name.get(),
+                                           path.get()));
+    } else {
         PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
+        path = Ref();
+        message = Ref(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)", wanted.get(),
+                                           module_name.get()));
     }
-    return attr;
+    if (message) PyErr_SetImportError(message.get(), module_name.get(), path ? path.get() : nullptr);
+    return {};
 }
 
 std::string exception_text(PyObject* exc) {

@@ -207,6 +207,23 @@ def test_a_missing_glow_module_is_one_line(monkeypatch, capsys):
     assert line.startswith("[ScreenShare] overlay: ") and "kiru_edge_glow" in line
 
 
+@pytest.mark.parametrize("from_a_file", [True, False])
+def test_a_glow_module_without_the_class_reports_the_hosts_own_import_error(
+        from_a_file, tmp_path, monkeypatch, capsys):
+    if from_a_file:
+        (tmp_path / "kiru_edge_glow.py").write_text("OtherGlow = None\n")
+        monkeypatch.syspath_prepend(str(tmp_path))
+        monkeypatch.delitem(sys.modules, "kiru_edge_glow", raising=False)
+    else:
+        monkeypatch.setitem(sys.modules, "kiru_edge_glow", types.ModuleType("kiru_edge_glow"))
+    with pytest.raises(ImportError) as expected:
+        from kiru_edge_glow import EdgeGlow  # noqa: F401
+    overlay = ScreenShareOverlay()
+    overlay.show_on_screen()
+    assert capsys.readouterr().out == "[ScreenShare] overlay: %s\n" % expected.value
+    assert overlay._glow is None
+
+
 def test_failures_of_the_glow(glow_module, capsys):
     class Broken(Glow):
         def set_mode(self, mode):
