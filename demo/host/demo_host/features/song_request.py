@@ -57,7 +57,7 @@ def song_requests(session):
         session.wait_until(lambda: len(session.chat_lines()) >= before + 2, timeout=45,
                            what=f"the reply to {text!r}")
         role, answer = session.chat_lines()[-1]
-        session.log(f"song request {text!r} (Spotify behaves {behaviour}): {answer}")
+        session.log(f"song request {text!r} (simulated Spotify: {behaviour}): {answer}")
         if not answer.startswith(sign):
             raise AssertionError(f"expected a reply beginning {sign!r}, got {answer!r}")
         session.screenshot("spotify_" + text.split()[0], view)
