@@ -38,6 +38,7 @@ def main():
 
     _set_up_paths()
     from demo_host import config, features
+    from demo_host.console import say
 
     config.SCRIPTED = args.scripted
     os.makedirs(config.OUTPUT_DIR, exist_ok=True)
@@ -50,7 +51,7 @@ def main():
 
     import olen_startup
 
-    print(f"[Demo] olen_startup from {olen_startup.__file__}", flush=True)
+    say(f"[Demo] olen_startup from {olen_startup.__file__}")
     olen_startup.main()
 
 

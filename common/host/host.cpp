@@ -29,16 +29,23 @@ Ref str_from(std::string_view utf8) {
 }
 
 bool print_line(PyObject* text) {
+    // The text and its line end go out in one write: print(text) writes them apart, and a
+    // line printed meanwhile by another thread would land between the two.
+    Ref as_text(PyUnicode_Check(text) ? Ref::borrow(text) : Ref(PyObject_Str(text)));
+    Ref line_end(as_text ? PyUnicode_FromString("\n") : nullptr);
+    Ref line(line_end ? PyUnicode_Concat(as_text.get(), line_end.get()) : nullptr);
+    Ref args(line ? PyTuple_Pack(1, line.get()) : nullptr);
+    Ref keywords(args ? Py_BuildValue("{s:s}", "end", "") : nullptr);
+    if (!keywords) return false;
     PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    PyObject* print = builtins ? PyDict_GetItemString(builtins, "print") : nullptr;  // borrowed
-    if (print == nullptr) {
+    Ref print = Ref::borrow(builtins ? PyDict_GetItemString(builtins, "print") : nullptr);
+    if (!print) {
         Ref module(PyImport_ImportModule("builtins"));
         if (!module) return false;
-        Ref fn(PyObject_GetAttrString(module.get(), "print"));
-        if (!fn) return false;
-        return Ref(PyObject_CallOneArg(fn.get(), text)).get() != nullptr;
+        print = Ref(PyObject_GetAttrString(module.get(), "print"));
+        if (!print) return false;
     }
-    return Ref(PyObject_CallOneArg(print, text)).get() != nullptr;
+    return Ref(PyObject_Call(print.get(), args.get(), keywords.get())).get() != nullptr;
 }
 
 bool print_line(std::string_view utf8) {

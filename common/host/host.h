@@ -54,7 +54,9 @@ bool utf8_of(PyObject* str, std::string& out);
 Ref str_from(std::string_view utf8);
 
 // One line through the host's built-in print, so it interleaves with the host's own output
-// and follows any redirection of sys.stdout. Returns false with the error set.
+// and follows any redirection of sys.stdout: print(text + "\n", end=""), one write, so that
+// no other thread's line can come between the text and its line end. Returns false with
+// the error set.
 bool print_line(std::string_view utf8);
 bool print_line(PyObject* text);
 

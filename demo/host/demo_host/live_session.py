@@ -10,6 +10,8 @@ import threading
 
 import websockets
 
+from demo_host.console import say
+
 
 class Received:
     """What the receiver got, in order; safe to read from any thread."""
@@ -49,7 +51,7 @@ class Received:
 
 
 class LiveSession:
-    def __init__(self, report=print):
+    def __init__(self, report=say):
         self.report = report
         self.received = Received()
         self.loop = asyncio.new_event_loop()

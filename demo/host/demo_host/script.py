@@ -13,6 +13,7 @@ from PyQt5.QtCore import QEventLoop, QTimer
 from PyQt5.QtWidgets import QApplication
 
 from demo_host import config, registry
+from demo_host.console import say
 
 # Generous bound on the whole session so that a stuck step cannot hang a headless run.
 SESSION_TIMEOUT_S = 120
@@ -25,7 +26,7 @@ class ScriptSession:
 
     @staticmethod
     def log(text):
-        print(f"[Demo] {text}", flush=True)
+        say(f"[Demo] {text}")
 
     @property
     def main_window(self):
@@ -104,7 +105,7 @@ def _run(session):
 
 
 def _fail(reason):
-    print(f"[Demo] scripted session FAILED: {reason}", flush=True)
+    say(f"[Demo] scripted session FAILED: {reason}")
     QApplication.instance().exit(1)
 
 

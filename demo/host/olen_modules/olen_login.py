@@ -5,6 +5,7 @@ from PyQt5.QtCore import pyqtSignal
 from PyQt5.QtWidgets import QApplication, QFormLayout, QLabel, QLineEdit, QPushButton, QVBoxLayout, QWidget
 
 from demo_host import config
+from demo_host.console import say
 from demo_host.store import LocalFirebase
 
 
@@ -78,7 +79,7 @@ class _Session:
         with self._lock:
             self.user = dict(user, localId=uid)
             self.firebase = firebase
-        print(f"[Session] user {uid} signed in")
+        say(f"[Session] user {uid} signed in")
 
     def save_message(self, role, text):
         with self._lock:

@@ -5,6 +5,7 @@ a real host would; screen_relay only relays, sends and shows."""
 import os
 
 from demo_host import registry
+from demo_host.console import say
 from demo_host.live_session import LiveSession
 
 # Frames per second of a sharing session in the demo.
@@ -16,7 +17,7 @@ class ScreenShare:
         import screen_relay
 
         self.window = window
-        self.live = LiveSession(report=lambda line: print(line, flush=True))
+        self.live = LiveSession(report=say)
         self.manager = screen_relay.ScreenShareManager(fps=FPS)
         self.sender = screen_relay.ScreenFrameSender(self.live.get_ws, self.live.get_loop)
         self.button = screen_relay.ScreenShareButton()
