@@ -7,7 +7,11 @@ PyModuleDef module_def = {
     "kiru_spotify",
     "Plays the song the user asked for in the Spotify desktop application.",
     -1,
-    nullptr,
+    nullptr,  // methods: added by the binding files
+    nullptr,  // slots
+    nullptr,  // traverse
+    nullptr,  // clear
+    nullptr,  // free
 };
 
 }  // namespace

@@ -120,7 +120,9 @@ PyMethodDef scope_methods[] = {
 };
 
 PyTypeObject scope_type = [] {
-    PyTypeObject type{PyVarObject_HEAD_INIT(nullptr, 0)};
+    // Value-initialised, then given the header that PyVarObject_HEAD_INIT would write.
+    PyTypeObject type{};
+    Py_SET_REFCNT(&type, 1);
     type.tp_name = "kiru_spotify._ScreenReader";
     type.tp_basicsize = sizeof(PyObject);
     type.tp_flags = Py_TPFLAGS_DEFAULT;

@@ -19,7 +19,7 @@ PyObject* stop_workers_at_exit(PyObject*, PyObject*) {
 PyMethodDef stop_workers_def = {"_stop_workers_at_exit", stop_workers_at_exit, METH_NOARGS,
                                 "Stops every running capture worker (registered with atexit)."};
 
-bool register_exit_hook(PyObject* module) {
+bool register_exit_hook() {
     host::Ref function(PyCFunction_NewEx(&stop_workers_def, nullptr, nullptr));
     if (!function) return false;
     host::Ref atexit(PyImport_ImportModule("atexit"));
@@ -30,7 +30,7 @@ bool register_exit_hook(PyObject* module) {
 }  // namespace
 
 bool initialise_module(PyObject* module) {
-    return backends::load(module) && send_job::initialise() && register_exit_hook(module);
+    return backends::load(module) && send_job::initialise() && register_exit_hook();
 }
 
 }  // namespace screen_relay
