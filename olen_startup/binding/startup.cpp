@@ -253,10 +253,24 @@ Ref run_face_check() {
     return Ref::borrow(Py_False);
 }
 
+// A second application object would be made beside the host's and destroyed with it at
+// exit, which ends the process; main owns the one application or does nothing.
+bool refuse_existing_application() {
+    Ref instance = call_method(pyqt().application, "instance");
+    if (!instance) return false;
+    if (instance.get() == Py_None) return true;
+    Ref name = call_method(instance.get(), "applicationName");
+    if (!name) return false;
+    PyErr_Format(PyExc_RuntimeError,
+                 "main() creates the Qt application itself, but the host already created one: %.100s %R",
+                 Py_TYPE(instance.get())->tp_name, name.get());
+    return false;
+}
+
 }  // namespace
 
 PyObject* main(PyObject*, PyObject*) {
-    // Cannot fail: Qt only warns when an application object already exists.
+    if (!refuse_existing_application()) return nullptr;
     set_high_dpi_attributes();
 
     PyObject* argv = PySys_GetObject("argv");  // borrowed
