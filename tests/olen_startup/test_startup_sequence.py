@@ -1,5 +1,7 @@
 """The whole start-up, olen_startup.main(), each run in its own process with stand-in host
 components: the face check, the login window and session, the main window."""
+import signal
+
 import pytest
 
 from startup_host import BOX_CLOSER, LOGIN, MAIN_WINDOW, run_python, run_startup
@@ -178,8 +180,8 @@ def test_any_error_hiding_the_login_window_is_ignored_without_a_message(tmp_path
 def test_an_interrupt_or_exit_request_is_passed_on(tmp_path, modules, lines, returncode):
     run = run_startup(tmp_path, dict(modules, box_closer=BOX_CLOSER))
     assert run.lines == lines, run.stderr
-    if returncode is None:  # raised into the host's signal delivery, which ends the process
-        assert "KeyboardInterrupt" in run.stderr and run.returncode != 0
+    if returncode is None:  # raised into the host's signal delivery, which aborts the process
+        assert "KeyboardInterrupt" in run.stderr and run.returncode == -signal.SIGABRT, run.stderr
     else:
         assert run.returncode == returncode
 
