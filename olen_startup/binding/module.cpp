@@ -6,7 +6,7 @@
 
 namespace {
 
-PyMethodDef functions[] = {
+PyMethodDef g_functions[] = {
     {"main", olen::binding::main, METH_NOARGS,
      "main($module, /)\n--\n\n"
      "Starts the application: Qt application, dark palette, face check, login window, main\n"
@@ -28,12 +28,12 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef module_def = {
+PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT,
     "olen_startup",
     "The assistant's start-up: Qt application, dark palette, face check, login, main window.",
     -1,
-    functions,
+    g_functions,
     nullptr,
     nullptr,
     nullptr,
@@ -54,11 +54,11 @@ bool add_names(PyObject* module) {
     const struct {
         const char* name;
         const char* value;
-    } colours[] = {{"BG", olen::BG},
-                   {"BG2", olen::BG2},
-                   {"BG3", olen::BG3},
-                   {"ACCENT", olen::ACCENT},
-                   {"TEXT", olen::TEXT}};
+    } colours[] = {{"BG", olen::kWindowBackground},
+                   {"BG2", olen::kInputBackground},
+                   {"BG3", olen::kAlternateBackground},
+                   {"ACCENT", olen::kAccent},
+                   {"TEXT", olen::kText}};
     for (const auto& entry : colours) {
         if (PyModule_AddStringConstant(module, entry.name, entry.value) < 0) return false;
     }
@@ -69,7 +69,7 @@ bool add_names(PyObject* module) {
 
 PyMODINIT_FUNC PyInit_olen_startup() {
     if (!olen::binding::load_pyqt_names()) return nullptr;
-    PyObject* module = PyModule_Create(&module_def);
+    PyObject* module = PyModule_Create(&g_module_def);
     if (module == nullptr) return nullptr;
     if (!add_names(module)) {
         Py_DECREF(module);

@@ -5,7 +5,7 @@
 namespace olen::binding {
 namespace {
 
-PyQtNames names;
+PyQtNames g_names;
 
 }  // namespace
 
@@ -15,12 +15,12 @@ bool load_pyqt_names() {
         const char* module;
         const char* name;
     } wanted[] = {
-        {&names.application, "PyQt5.QtWidgets", "QApplication"},
-        {&names.message_box, "PyQt5.QtWidgets", "QMessageBox"},
-        {&names.qt, "PyQt5.QtCore", "Qt"},
-        {&names.colour, "PyQt5.QtGui", "QColor"},
-        {&names.palette, "PyQt5.QtGui", "QPalette"},
-        {&names.unwrap, "PyQt5.sip", "unwrapinstance"},
+        {&g_names.application, "PyQt5.QtWidgets", "QApplication"},
+        {&g_names.message_box, "PyQt5.QtWidgets", "QMessageBox"},
+        {&g_names.qt, "PyQt5.QtCore", "Qt"},
+        {&g_names.colour, "PyQt5.QtGui", "QColor"},
+        {&g_names.palette, "PyQt5.QtGui", "QPalette"},
+        {&g_names.unwrap, "PyQt5.sip", "unwrapinstance"},
     };
     for (const auto& entry : wanted) {
         host::Ref value = host::import_attr(entry.module, entry.name);
@@ -30,17 +30,17 @@ bool load_pyqt_names() {
     return true;
 }
 
-const PyQtNames& pyqt() { return names; }
+const PyQtNames& pyqt() { return g_names; }
 
 QApplication* application_of(PyObject* app, const char* function) {
-    const int is_application = PyObject_IsInstance(app, names.application);
+    const int is_application = PyObject_IsInstance(app, g_names.application);
     if (is_application < 0) return nullptr;
     if (!is_application) {
         PyErr_Format(PyExc_TypeError, "%.200s() argument 'app' must be QApplication, not %.50s", function,
                      app == Py_None ? "None" : Py_TYPE(app)->tp_name);
         return nullptr;
     }
-    host::Ref address(PyObject_CallOneArg(names.unwrap, app));
+    host::Ref address(PyObject_CallOneArg(g_names.unwrap, app));
     if (!address) return nullptr;
     void* pointer = PyLong_AsVoidPtr(address.get());
     if (pointer == nullptr && PyErr_Occurred()) return nullptr;

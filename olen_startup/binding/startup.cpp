@@ -114,7 +114,7 @@ PyObject* safe_save_impl(PyObject* session, PyObject* role, PyObject* message) {
         if (!host::error_is_ordinary()) return nullptr;
         // A console that cannot be written loses the line as the store lost the message; the
         // host's signal delivery, which calls this for every chat message, must not see it.
-        if (!print_error(text::SAVE_ERROR)) {
+        if (!print_error(text::kSaveError)) {
             if (!host::error_is_ordinary()) return nullptr;
             PyErr_Clear();
         }
@@ -127,7 +127,7 @@ PyObject* save_message_handler(PyObject* self, PyObject* message) {
     return safe_save_impl(PyTuple_GET_ITEM(self, 0), PyTuple_GET_ITEM(self, 1), message);
 }
 
-PyMethodDef save_message_def = {"_save_message", save_message_handler, METH_O, nullptr};
+PyMethodDef g_save_message_def = {"_save_message", save_message_handler, METH_O, nullptr};
 
 bool connect_message_saving(PyObject* window, PyObject* session) {
     Ref worker(PyObject_GetAttrString(window, "_worker"));
@@ -141,7 +141,7 @@ bool connect_message_saving(PyObject* window, PyObject* session) {
         if (!signal) return false;
         Ref state(Py_BuildValue("(Os)", session, route.role));
         if (!state) return false;
-        Ref handler(PyCFunction_New(&save_message_def, state.get()));
+        Ref handler(PyCFunction_New(&g_save_message_def, state.get()));
         if (!handler || !call_method(signal.get(), "connect", handler.get())) return false;
     }
     return true;
@@ -166,11 +166,11 @@ PyObject* launch_main_impl(PyObject* app, PyObject* user, PyObject* session) {
     if (!window_class) {
         if (!host::error_is(PyExc_ImportError)) return nullptr;
         PyErr_Clear();
-        if (!print(text::MAIN_WINDOW_NOT_FOUND)) return nullptr;
+        if (!print(text::kMainWindowNotFound)) return nullptr;
         request_quit(*qt_app);
         Py_RETURN_NONE;
     }
-    if (!print(text::MAIN_WINDOW_FOUND)) return nullptr;
+    if (!print(text::kMainWindowFound)) return nullptr;
 
     Ref name = display_name(user);
     std::string name_utf8;
@@ -184,7 +184,7 @@ PyObject* launch_main_impl(PyObject* app, PyObject* user, PyObject* session) {
     const int save_messages = PyObject_IsTrue(session);
     if (save_messages < 0) return nullptr;
     if (save_messages && !connect_message_saving(window.get(), session)) {
-        if (!host::error_is_ordinary() || !print_error(text::WORKER_SIGNALS_ERROR)) return nullptr;
+        if (!host::error_is_ordinary() || !print_error(text::kWorkerSignalsError)) return nullptr;
     }
 
     set_quit_on_last_window_closed(*qt_app, true);
@@ -206,14 +206,14 @@ PyObject* logged_in_handler(PyObject* self, PyObject* user) {
 
     Ref client = call_method(login_window, "get_firebase");
     if (!client || !call_method(session, "set", user, client.get())) {
-        if (!host::error_is_ordinary() || !print_error(text::SESSION_ERROR)) return nullptr;
+        if (!host::error_is_ordinary() || !print_error(text::kSessionError)) return nullptr;
     }
     // Optional: a login window that stays visible does not stop the main window.
     if (!call_method(login_window, "hide")) PyErr_Clear();
     return launch_main_impl(app, user, session);
 }
 
-PyMethodDef logged_in_def = {"_on_logged_in", logged_in_handler, METH_O, nullptr};
+PyMethodDef g_logged_in_def = {"_on_logged_in", logged_in_handler, METH_O, nullptr};
 
 // The login window, created, wired to the login handler and shown. Leaves login_window and
 // session set as far as it got.
@@ -229,7 +229,7 @@ bool show_login_window(PyObject* app, Ref& session, Ref& login_window) {
     if (!signal) return false;
     Ref state(PyTuple_Pack(3, app, session.get(), login_window.get()));
     if (!state) return false;
-    Ref handler(PyCFunction_New(&logged_in_def, state.get()));
+    Ref handler(PyCFunction_New(&g_logged_in_def, state.get()));
     if (!handler || !call_method(signal.get(), "connect", handler.get())) return false;
     return static_cast<bool>(call_method(login_window.get(), "show"));
 }
@@ -237,7 +237,7 @@ bool show_login_window(PyObject* app, Ref& session, Ref& login_window) {
 // Runs the face check; true when it passed, false when it did not or had an error, and
 // null with an error set for what the start-up does not handle.
 Ref run_face_check() {
-    if (!print(text::RUNNING_FACE_AUTH)) return {};
+    if (!print(text::kRunningFaceAuth)) return {};
     std::vector<Ref> names;
     Ref result;
     if (import_host_names("olen_modules.face_auth", "face_auth", {"run_face_auth"}, names)) {
@@ -246,17 +246,31 @@ Ref run_face_check() {
     }
     if (host::error_is(PyExc_ImportError)) {
         PyErr_Clear();
-        if (!print(text::FACE_AUTH_NOT_FOUND)) return {};
+        if (!print(text::kFaceAuthNotFound)) return {};
         return Ref::borrow(Py_True);
     }
-    if (!host::error_is_ordinary() || !print_error(text::FACE_AUTH_ERROR)) return {};
+    if (!host::error_is_ordinary() || !print_error(text::kFaceAuthError)) return {};
     return Ref::borrow(Py_False);
+}
+
+// A second application object would be made beside the host's and destroyed with it at
+// exit, which ends the process; main owns the one application or does nothing.
+bool refuse_existing_application() {
+    Ref instance = call_method(pyqt().application, "instance");
+    if (!instance) return false;
+    if (instance.get() == Py_None) return true;
+    Ref name = call_method(instance.get(), "applicationName");
+    if (!name) return false;
+    PyErr_Format(PyExc_RuntimeError,
+                 "main() creates the Qt application itself, but the host already created one: %.100s %R",
+                 Py_TYPE(instance.get())->tp_name, name.get());
+    return false;
 }
 
 }  // namespace
 
 PyObject* main(PyObject*, PyObject*) {
-    // Cannot fail: Qt only warns when an application object already exists.
+    if (!refuse_existing_application()) return nullptr;
     set_high_dpi_attributes();
 
     PyObject* argv = PySys_GetObject("argv");  // borrowed
@@ -285,7 +299,7 @@ PyObject* main(PyObject*, PyObject*) {
         if (!denied || !exit_process(denied.get())) return nullptr;
         Py_RETURN_NONE;
     }
-    if (!print(text::FACE_AUTH_PASSED)) return nullptr;
+    if (!print(text::kFaceAuthPassed)) return nullptr;
     set_quit_on_last_window_closed(*qt_app, false);
 
     // Kept until main ends: the login handler works on them after every login.
@@ -294,7 +308,7 @@ PyObject* main(PyObject*, PyObject*) {
     if (!show_login_window(app.get(), session, login_window)) {
         if (!host::error_is(PyExc_ImportError)) return nullptr;
         PyErr_Clear();
-        if (!print(text::LOGIN_NOT_FOUND)) return nullptr;
+        if (!print(text::kLoginNotFound)) return nullptr;
         Ref no_user(PyDict_New());
         if (!no_user || !Ref(launch_main_impl(app.get(), no_user.get(), Py_None))) return nullptr;
     }

@@ -32,7 +32,7 @@ void set_high_dpi_attributes() {
 }
 
 void prepare_application(QApplication& app) {
-    app.setApplicationName(QLatin1String(APPLICATION_NAME));
+    app.setApplicationName(QLatin1String(kApplicationName));
     app.setQuitOnLastWindowClosed(false);
 }
 

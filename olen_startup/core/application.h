@@ -7,7 +7,7 @@ class QCoreApplication;
 
 namespace olen {
 
-inline constexpr const char* APPLICATION_NAME = "VORNA";
+inline constexpr const char* kApplicationName = "VORNA";
 
 // Must run before the application object exists.
 void set_high_dpi_attributes();

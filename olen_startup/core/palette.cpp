@@ -15,11 +15,15 @@ void apply_dark_palette(QApplication& app) {
         QPalette::ColorRole role;
         const char* colour;
     } roles[] = {
-        {QPalette::Window, BG},          {QPalette::WindowText, TEXT},
-        {QPalette::Base, BG2},           {QPalette::AlternateBase, BG3},
-        {QPalette::Text, TEXT},          {QPalette::Button, BG3},
-        {QPalette::ButtonText, TEXT},    {QPalette::Highlight, ACCENT},
-        {QPalette::HighlightedText, HIGHLIGHTED_TEXT},
+        {QPalette::Window, kWindowBackground},
+        {QPalette::WindowText, kText},
+        {QPalette::Base, kInputBackground},
+        {QPalette::AlternateBase, kAlternateBackground},
+        {QPalette::Text, kText},
+        {QPalette::Button, kAlternateBackground},
+        {QPalette::ButtonText, kText},
+        {QPalette::Highlight, kAccent},
+        {QPalette::HighlightedText, kHighlightedText},
     };
     for (const auto& entry : roles) palette.setColor(entry.role, QColor(QLatin1String(entry.colour)));
     app.setPalette(palette);

@@ -1,5 +1,7 @@
 """The whole start-up, olen_startup.main(), each run in its own process with stand-in host
 components: the face check, the login window and session, the main window."""
+import signal
+
 import pytest
 
 from startup_host import BOX_CLOSER, LOGIN, MAIN_WINDOW, run_python, run_startup
@@ -178,8 +180,8 @@ def test_any_error_hiding_the_login_window_is_ignored_without_a_message(tmp_path
 def test_an_interrupt_or_exit_request_is_passed_on(tmp_path, modules, lines, returncode):
     run = run_startup(tmp_path, dict(modules, box_closer=BOX_CLOSER))
     assert run.lines == lines, run.stderr
-    if returncode is None:  # raised into the host's signal delivery, which ends the process
-        assert "KeyboardInterrupt" in run.stderr and run.returncode != 0
+    if returncode is None:  # raised into the host's signal delivery, which aborts the process
+        assert "KeyboardInterrupt" in run.stderr and run.returncode == -signal.SIGABRT, run.stderr
     else:
         assert run.returncode == returncode
 
@@ -269,3 +271,31 @@ def test_the_application_is_set_up_before_the_face_check(tmp_path):
                               "quit on last window closed False", "high dpi True True",
                               "argv ['--voice', 'off']"], run.stderr
     assert run.returncode == 0
+
+
+@pytest.mark.parametrize("make_app", [
+    "from PyQt5.QtWidgets import QApplication\napp = QApplication(['host'])",
+    "from PyQt5.QtGui import QGuiApplication\napp = QGuiApplication(['host'])",
+    "from PyQt5.QtCore import QCoreApplication\napp = QCoreApplication(['host'])",
+], ids=["QApplication", "QGuiApplication", "QCoreApplication"])
+def test_main_refuses_an_application_the_host_already_made_and_starts_nothing(tmp_path, make_app):
+    # A second application object beside the host's ends the process when they are destroyed.
+    run = run_python(tmp_path, {"olen_modules.face_auth": face_auth("print('face check ran'); return True"),
+                                "box_closer": BOX_CLOSER}, make_app + """
+from PyQt5.QtCore import QCoreApplication, Qt
+app.setApplicationName('chat-host')
+import olen_startup
+try:
+    olen_startup.main()
+except RuntimeError as error:
+    print('RuntimeError:', error)
+print('after:', QCoreApplication.instance() is app, app.applicationName(),
+      QCoreApplication.testAttribute(Qt.AA_EnableHighDpiScaling))
+""")
+    kind = make_app.split("import ")[1].split("\n")[0]
+    assert run.lines == [
+        f"RuntimeError: main() creates the Qt application itself, but the host already created one: "
+        f"{kind} 'chat-host'",
+        "after: True chat-host False",
+    ], run.stderr
+    assert run.returncode == 0, run.stderr

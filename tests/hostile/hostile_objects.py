@@ -1,0 +1,161 @@
+"""What a hostile host hands the modules: objects whose comparisons, hashes, conversions or
+look-ups raise, mappings that change while they are read, and the duck-typed windows and
+elements the harvest walks. Every case of the table runs with these names in scope."""
+import gc
+import sys
+import types
+
+import numpy as np
+
+
+class Boom(Exception):
+    """The host's own error: it must come out as it is, or as an ordinary error."""
+
+
+def boom(*args, **kwargs):
+    raise Boom("from the host")
+
+
+def interrupt(*args, **kwargs):
+    raise KeyboardInterrupt
+
+
+class StrSub(str):
+    pass
+
+
+class RaisingEqStr(str):
+    def __eq__(self, other):
+        raise Boom("__eq__")
+
+    __hash__ = str.__hash__
+
+
+class RaisingHashStr(str):
+    def __hash__(self):
+        raise Boom("__hash__")
+
+
+class RaisingStr:
+    def __str__(self):
+        raise Boom("__str__")
+
+    __repr__ = __str__
+
+
+class RaisingNumber:
+    def __index__(self):
+        raise Boom("__index__")
+
+    __int__ = __float__ = __index__
+
+
+class RaisingBool:
+    def __init__(self, error=Boom):
+        self.error = error
+
+    def __bool__(self):
+        raise self.error("__bool__")
+
+
+class RaisingMapping(dict):
+    """A dict subclass whose every look-up raises."""
+
+    def __getitem__(self, key):
+        raise Boom("__getitem__")
+
+    get = __contains__ = __getitem__
+
+
+class ClearingRow(dict):
+    """A row that empties the list it belongs to the first time it is read."""
+
+    def __init__(self, owner, **fields):
+        super().__init__(**fields)
+        self.owner = owner
+
+    def __getitem__(self, key):
+        self.owner.clear()
+        gc.collect()
+        return super().__getitem__(key)
+
+    def get(self, key, default=None):
+        self.owner.clear()
+        gc.collect()
+        return super().get(key, default)
+
+
+def row(title="Tum Hi Ho", kind="track", pos=0, links=("Arijit Singh",)):
+    return {"title": title, "el": None, "type": kind, "pos": pos, "links": list(links)}
+
+
+class Info:
+    def __init__(self, control_type):
+        self._control_type = control_type
+
+    @property
+    def control_type(self):
+        if callable(self._control_type):
+            return self._control_type()
+        return self._control_type
+
+
+class Element:
+    """An element of the UI Automation tree as the harvest reads it; `on_text` runs host code
+    while the module is in the middle of the walk."""
+
+    def __init__(self, control_type, name="", on_text=None):
+        self.element_info = Info(control_type)
+        self.name = name
+        self.on_text = on_text
+
+    def window_text(self):
+        if self.on_text is not None:
+            self.on_text(self)
+        return self.name
+
+
+class Window:
+    def __init__(self, elements):
+        self.elements = elements
+
+    def descendants(self, *args, **kwargs):
+        if callable(self.elements):
+            return self.elements()
+        return self.elements
+
+    def window_text(self):
+        return "Spotify Premium"
+
+
+def rows_holding(element):
+    """The module's own result rows that hold `element`, found as any host code could."""
+    return [d for d in gc.get_referrers(element) if isinstance(d, dict) and d.get("el") is element]
+
+
+def huge_view(shape, channels=3):
+    """A uint8 picture of any size without the memory: every pixel is the same three bytes."""
+    return np.lib.stride_tricks.as_strided(np.zeros(channels, np.uint8), shape=(*shape, channels),
+                                           strides=(0, 0, 1))
+
+
+_app = None
+
+
+def qapp():
+    global _app
+    from PyQt5.QtWidgets import QApplication
+    if _app is None:
+        _app = QApplication.instance() or QApplication(["hostile"])
+    return _app
+
+
+def host_module(name, **attributes):
+    """Installs a module of the host's (and its parent packages) that the start-up imports."""
+    parts = name.split(".")
+    for i in range(1, len(parts)):
+        sys.modules.setdefault(".".join(parts[:i]), types.ModuleType(".".join(parts[:i])))
+    module = types.ModuleType(name)
+    module.__dict__.update(attributes)
+    sys.modules[name] = module
+    return module

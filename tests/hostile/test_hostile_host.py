@@ -1,0 +1,39 @@
+"""Every public callable of the three modules under a hostile host: each case of the table
+in a process of its own, so that a crash is this case's failure, not a lost run."""
+import json
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+from hostile_cases import CASES, PENDING, PENDING_MARK, Raises
+
+CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_child.py")
+
+
+def run_case(case_id, tmp_path):
+    result_path = tmp_path / "outcome.json"
+    run = subprocess.run([sys.executable, CHILD, case_id, str(result_path)], capture_output=True, text=True,
+                         timeout=120)
+    died = f"the process ended with status {run.returncode} before an outcome:\n{run.stderr[-4000:]}"
+    assert result_path.exists(), died
+    return json.loads(result_path.read_text(encoding="utf-8")), run
+
+
+@pytest.mark.parametrize("case", [pytest.param(c, id=c.id, marks=[PENDING_MARK] if c.id in PENDING else [])
+                                  for c in CASES])
+def test_a_hostile_call_ends_in_an_ordinary_outcome(case, tmp_path):
+    got, run = run_case(case.id, tmp_path)
+    assert got.get("raised") != "SystemError", got
+    if isinstance(case.expect, Raises):
+        assert re.fullmatch(case.expect.type, got.get("raised", "")), got
+        assert re.search(case.expect.match, got["message"]), got
+    else:
+        assert got.get("returned") and got.get("check", True), got
+
+
+def test_every_pending_case_is_in_the_table():
+    assert PENDING <= {c.id for c in CASES}
+    assert len({c.id for c in CASES}) == len(CASES)
