@@ -1,6 +1,7 @@
 #include "qt/share_manager.h"
 
-#include "glue/capture_backends.h"
+#include "backends/capture_backend.h"
+#include "glue/module.h"
 #include "glue/console.h"
 
 #include <chrono>
@@ -94,7 +95,7 @@ bool ScreenShareManager::waitForDying() {
 
 bool ScreenShareManager::start() {
     if (active_) return true;
-    if (!backends::has_mss() && !backends::has_pil()) {
+    if (!backends::any_available()) {
         Q_EMIT sig_error(QString::fromUtf8(kNotAvailable));
         return true;
     }
@@ -104,7 +105,7 @@ bool ScreenShareManager::start() {
     frame_count_ = 0;
     start_time_ = monotonic_seconds();
 
-    host::Ref type = backends::module_attr("ScreenCaptureThread");
+    host::Ref type = module_attr("ScreenCaptureThread");
     if (!type) return false;
     host::Ref fps(PyFloat_FromDouble(fps_));
     if (!fps) return false;
