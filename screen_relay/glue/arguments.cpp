@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace screen_relay::arguments {
 
@@ -45,17 +46,31 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
                                                std::strcmp(view_.format, "=B") == 0 || std::strcmp(view_.format, "<B") == 0);
     if (!bytes) return refuse("not an array of another element type");
     if (view_.ndim != 3 || (view_.shape[2] != 3 && view_.shape[2] != 4)) return refuse("not an array of another shape");
+    // OpenCV counts rows, columns and a row's bytes in int: larger sides would overflow there.
+    if (view_.shape[0] > kMaxImageSide || view_.shape[1] > kMaxImageSide) {
+        PyErr_Format(PyExc_ValueError,
+                     "%.200s() argument '%.200s' is too large: height and width must each be at most %d pixels, "
+                     "not %zd x %zd",
+                     function, parameter, kMaxImageSide, view_.shape[0], view_.shape[1]);
+        return false;
+    }
     const int rows = static_cast<int>(view_.shape[0]), cols = static_cast<int>(view_.shape[1]);
     const int channels = static_cast<int>(view_.shape[2]);
     const Py_ssize_t row_step = view_.strides[0];
-    const bool packed_rows = view_.strides[2] == 1 && view_.strides[1] == channels && row_step >= cols * channels;
+    const bool packed_rows = view_.strides[2] == 1 && view_.strides[1] == channels &&
+                             row_step >= static_cast<Py_ssize_t>(cols) * channels;
     const int type = channels == 4 ? CV_8UC4 : CV_8UC3;
-    if (packed_rows && rows > 0) {
-        pixels = cv::Mat(rows, cols, type, view_.buf, static_cast<size_t>(row_step));
-        return true;
+    try {
+        if (packed_rows && rows > 0) {
+            pixels = cv::Mat(rows, cols, type, view_.buf, static_cast<size_t>(row_step));
+            return true;
+        }
+        // Another layout (such as a channel slice of a four-channel array): one packed copy.
+        pixels.create(rows, cols, type);
+    } catch (const std::exception& e) {
+        set_native_error(e);
+        return false;
     }
-    // Another layout (such as a channel slice of a four-channel array): one packed copy.
-    pixels.create(rows, cols, type);
     if (rows > 0 && cols > 0 && PyBuffer_ToContiguous(pixels.data, &view_, view_.len, 'C') != 0) return false;
     return true;
 }
@@ -74,6 +89,12 @@ PyObject* int16_array(const cv::Mat& matrix) {
 }
 
 void set_native_error(const std::exception& e) {
+    const auto* cv_error = dynamic_cast<const cv::Exception*>(&e);
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
+        (cv_error != nullptr && cv_error->code == cv::Error::StsNoMem)) {
+        PyErr_NoMemory();
+        return;
+    }
     const char* what = e.what();
     host::Ref text(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
     PyErr_SetObject(PyExc_RuntimeError, text ? text.get() : Py_None);

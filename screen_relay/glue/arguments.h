@@ -7,11 +7,20 @@
 
 #include <opencv2/core.hpp>
 
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
 namespace screen_relay::arguments {
 
 // Any real number, truncated towards zero (75.9 -> 75, True -> 1); anything that is not a
 // number fails with the host's TypeError naming `function` and `parameter`.
 bool truncated_int(PyObject* obj, const char* function, const char* parameter, int& out);
+
+// The largest height or width of an image handed in: a row of it, four bytes a pixel, still
+// counts in OpenCV's int.
+constexpr int kMaxImageSide = INT_MAX / 4;
 
 // An 8-bit image of shape (height, width, 3) (or 4 channels) from the buffer of `obj`.
 // `pixels` refers to the buffer itself when rows are made of packed pixels, else to a copy.
@@ -21,6 +30,8 @@ public:
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
     ~Image();
+    // False with the host's error set: TypeError for what is not such an image, ValueError
+    // past kMaxImageSide, MemoryError or RuntimeError when the copy cannot be made.
     bool take(PyObject* obj, const char* function, const char* parameter);
     cv::Mat pixels;
 
@@ -32,7 +43,39 @@ private:
 // A fresh numpy array with the contents of a CV_16SC1 matrix (shape rows x cols, int16).
 PyObject* int16_array(const cv::Mat& matrix);
 
-// A pending cv::Exception or other native failure as the host's error.
+// A caught cv::Exception or other native failure as the host's error: MemoryError for a
+// failed allocation, RuntimeError with its text otherwise.
 void set_native_error(const std::exception& e);
+
+// Runs `work` (plain C++, no interpreter calls) with the GIL released. Whatever it throws is
+// caught before the GIL is taken back and becomes the host's error (false).
+template <typename Work>
+bool without_gil(Work&& work) {
+    std::string failure;
+    bool out_of_memory = false;
+    bool failed = false;
+    {
+        host::GilRelease unlocked;
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            failed = out_of_memory = true;
+        } catch (const cv::Exception& e) {
+            failed = true;
+            out_of_memory = e.code == cv::Error::StsNoMem;
+            if (!out_of_memory) failure = e.what();
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = e.what();
+        } catch (...) {
+            failed = true;
+            failure = "unknown native error";
+        }
+    }
+    if (!failed) return true;
+    if (out_of_memory) PyErr_NoMemory();
+    else set_native_error(std::runtime_error(failure));
+    return false;
+}
 
 }  // namespace screen_relay::arguments

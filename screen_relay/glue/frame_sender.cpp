@@ -79,7 +79,13 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     host::Ref submit = host::import_attr("asyncio", "run_coroutine_threadsafe");
     if (!submit) return false;
     host::Ref future(PyObject_CallFunctionObjArgs(submit.get(), job.get(), loop.get(), nullptr));
-    return static_cast<bool>(future);  // the future is dropped: the caller never waits
+    if (future) return true;  // the future is dropped: the caller never waits
+    // A job that no loop took is closed, so that it does not warn of never being awaited.
+    host::Ref pending = host::fetch_error();
+    host::Ref closed(PyObject_CallMethod(job.get(), "close", nullptr));
+    PyErr_Clear();
+    host::restore_error(std::move(pending));
+    return false;
 }
 
 PyObject* ScreenFrameSender::safeSend(PyObject* ws, PyObject* data) {

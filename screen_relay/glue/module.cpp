@@ -1,12 +1,14 @@
 #include "glue/module.h"
 
-#include "glue/capture_backends.h"
+#include "backends/capture_backend.h"
 #include "glue/send_job.h"
 #include "host/host.h"
 #include "qt/capture_thread.h"
 
 namespace screen_relay {
 namespace {
+
+PyObject* g_module = nullptr;  // screen_relay itself, alive for the whole process
 
 // Run by the host's atexit: workers still looping then would reach for the GIL while the
 // interpreter shuts down, so they are stopped while it is still whole.
@@ -30,7 +32,16 @@ bool register_exit_hook() {
 }  // namespace
 
 bool initialise_module(PyObject* module) {
-    return backends::load(module) && send_job::initialise() && register_exit_hook();
+    g_module = module;
+    return backends::load_all(module) && send_job::initialise() && register_exit_hook();
+}
+
+host::Ref module_attr(const char* name) {
+    if (g_module == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "screen_relay is not initialised");
+        return {};
+    }
+    return host::Ref(PyObject_GetAttrString(g_module, name));
 }
 
 }  // namespace screen_relay

@@ -1,11 +1,16 @@
-// What screen_relay does once while it loads: looks for the capture back-ends (setting
-// _HAS_MSS and _HAS_PIL and printing the missing-library lines) and makes the send-job type.
+// What screen_relay does once while it loads (loads the capture back-ends, which set
+// _HAS_MSS and _HAS_PIL and print the missing-library lines; compiles the send job; stops
+// the workers at exit), and its way back to its own attributes afterwards.
 #pragma once
 
-#include <Python.h>
+#include "host/host.h"
 
 namespace screen_relay {
 
 bool initialise_module(PyObject* module);
+
+// A module attribute of screen_relay, read as the module's own code reads a global (so
+// that what the host put there is what is used). Needs the GIL.
+host::Ref module_attr(const char* name);
 
 }  // namespace screen_relay

@@ -1,13 +1,14 @@
 #include "qt/capture_thread.h"
 
 #include "core/frame_pipeline.h"
-#include "glue/capture_backends.h"
+#include "backends/capture_backend.h"
 #include "glue/console.h"
 #include "host/host.h"
 
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,7 +28,7 @@ void sleep_seconds(double seconds) {
 }
 
 // What one cycle ended with.
-enum class Cycle { done, failed, no_backend, fatal };
+enum class Cycle { Done, Failed, NoBackend, Fatal };
 
 const char* const kNoBackend = "Screen capture lib missing \xe2\x80\x94 pip install mss pillow";
 
@@ -124,18 +125,17 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
 }
 
 void ScreenCaptureThread::run() {
-    host::Ref session;
+    std::unique_ptr<backends::CaptureBackend> backend;
     {
         host::GilAcquire gil;
         worker_print("[ScreenShare] Capture thread started");
-        if (backends::has_mss()) {
-            session = backends::open_session();
-            if (!session) {
-                // Outside the cycle's guard: the run ends with this error, reported as any
-                // uncaught error of a host thread is.
-                console::report_uncaught();
-                return;
-            }
+        backend = backends::choose();
+        if (backend && !backend->open()) {
+            // Outside the cycle's guard: the run ends with this error, reported as any
+            // uncaught error of a host thread is.
+            backend.reset();
+            console::report_uncaught();
+            return;
         }
     }
 
@@ -145,35 +145,31 @@ void ScreenCaptureThread::run() {
 
     while (running_.load()) {
         const double cycle_start = monotonic_seconds();
-        Cycle outcome = Cycle::done;
+        Cycle outcome = backend ? Cycle::Done : Cycle::NoBackend;
         QString error_for_signal;
-        {
-            backends::Grab grab;
+        if (backend) {
+            backends::BorrowedFrame frame;
             {
                 host::GilAcquire gil;
-                bool grabbed = false;
-                if (session) grabbed = grab.from_mss(session.get());
-                else if (backends::has_pil()) grabbed = grab.from_pil();
-                else outcome = Cycle::no_backend;
-                if (outcome == Cycle::done && !grabbed) {
+                if (!backend->grab(frame)) {
                     if (host::error_is_ordinary()) {
                         error_for_signal = report_cycle_error(take_error_text().get());
-                        outcome = Cycle::failed;
+                        outcome = Cycle::Failed;
                     } else {
-                        outcome = Cycle::fatal;
+                        outcome = Cycle::Fatal;
                     }
                 }
             }
-            if (outcome == Cycle::done) {
+            if (outcome == Cycle::Done) {
                 std::string native_error;
                 try {
-                    const cv::Mat fp = fingerprint(grab.pixels, grab.is_bgr);
+                    const cv::Mat fp = fingerprint(frame.pixels, frame.is_bgr);
                     const double now = monotonic_seconds();
                     const bool changed = last_fingerprint.empty() || fingerprint_changed(fp, last_fingerprint);
-                    if (changed || now - last_sent >= KEEPALIVE_S) {
+                    if (changed || now - last_sent >= kKeepaliveSeconds) {
                         last_fingerprint = fp;
                         last_sent = now;
-                        const bool encoded = encode_jpeg(grab.pixels, grab.is_bgr, quality_.load(), jpeg);
+                        const bool encoded = encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg);
                         if (encoded && !jpeg.empty()) {
                             const std::string b64 = base64_encode(jpeg.data(), jpeg.size());
                             sent_.fetch_add(1);
@@ -184,11 +180,11 @@ void ScreenCaptureThread::run() {
                     }
                 } catch (const std::exception& e) {
                     native_error = e.what();
-                    outcome = Cycle::failed;
+                    outcome = Cycle::Failed;
                 }
                 host::GilAcquire gil;
-                grab.release();
-                if (outcome == Cycle::failed) {
+                frame.release();
+                if (outcome == Cycle::Failed) {
                     host::Ref text = text_from_native(native_error.c_str());
                     if (text) error_for_signal = report_cycle_error(text.get());
                     else PyErr_Clear();
@@ -196,22 +192,22 @@ void ScreenCaptureThread::run() {
             }
         }
 
-        if (outcome == Cycle::fatal) {
+        if (outcome == Cycle::Fatal) {
             host::GilAcquire gil;
             host::Ref pending = host::fetch_error();
-            if (session) backends::close_session(session.get());
+            backend->close();
+            backend.reset();
             PyErr_Clear();
             host::restore_error(std::move(pending));
             console::report_uncaught();
-            session = host::Ref();
             return;
         }
-        if (outcome == Cycle::no_backend) {
+        if (outcome == Cycle::NoBackend) {
             Q_EMIT capture_error(QString::fromUtf8(kNoBackend));
             sleep_seconds(2.0);
             continue;
         }
-        if (outcome == Cycle::failed) {
+        if (outcome == Cycle::Failed) {
             Q_EMIT capture_error(error_for_signal);
             sleep_seconds(1.0);
         }
@@ -221,14 +217,14 @@ void ScreenCaptureThread::run() {
     }
 
     host::GilAcquire gil;
-    if (session && !backends::close_session(session.get())) {
-        session = host::Ref();
+    const bool closed = !backend || backend->close();
+    backend.reset();
+    if (!closed) {
         console::report_uncaught();
         return;
     }
-    session = host::Ref();
     worker_print("[ScreenShare] Capture thread stopped (sent " + std::to_string(sent_.load()) + ", skipped " +
-                   std::to_string(skipped_.load()) + " unchanged)");
+                 std::to_string(skipped_.load()) + " unchanged)");
 }
 
 }  // namespace screen_relay

@@ -19,8 +19,8 @@ class ScreenCaptureThread : public QThread {
     Q_OBJECT
 
 public:
-    static constexpr int MAX_W = 1280;
-    static constexpr double KEEPALIVE_S = 5.0;
+    // A frame is sent at least this often, changed or not.
+    static constexpr double kKeepaliveSeconds = 5.0;
 
     // `fps` must not be 0 (the binding refuses it with the host's division error).
     explicit ScreenCaptureThread(double fps = 1.0);

@@ -56,20 +56,21 @@ ScreenShareButton::ScreenShareButton(QWidget* parent) : QPushButton(QString::fro
     ScreenShareButton::applyStyleOff();
 }
 
-void ScreenShareButton::setSharing(bool on) {
+bool ScreenShareButton::setSharing(bool on) {
     sharing_ = on;
-    if (on) applyStyleOn();
-    else applyStyleOff();
+    return on ? applyStyleOn() : applyStyleOff();
 }
 
-void ScreenShareButton::applyStyleOff() {
+bool ScreenShareButton::applyStyleOff() {
     setText(QString::fromUtf8(kOffText));
     setStyleSheet(QString::fromUtf8(kOffStyle));
+    return true;
 }
 
-void ScreenShareButton::applyStyleOn() {
+bool ScreenShareButton::applyStyleOn() {
     setText(QString::fromUtf8(kOnText));
     setStyleSheet(QString::fromUtf8(kOnStyle));
+    return true;
 }
 
 }  // namespace screen_relay

@@ -13,13 +13,15 @@ class ScreenShareButton : public QPushButton {
 public:
     explicit ScreenShareButton(QWidget* parent = nullptr);
 
-    void setSharing(bool on);
+    // False with the host's error set when a host subclass's look failed.
+    bool setSharing(bool on);
     bool sharing() const { return sharing_; }
     void setSharingField(bool on) { sharing_ = on; }
 
-    // Virtual so that a host subclass may restyle the two looks.
-    virtual void applyStyleOff();
-    virtual void applyStyleOn();
+    // Virtual so that a host subclass may restyle the two looks (through the binding's
+    // derived class); only such a version can fail, with the host's error set.
+    virtual bool applyStyleOff();
+    virtual bool applyStyleOn();
 
     static const char* const kOffText;
     static const char* const kOnText;

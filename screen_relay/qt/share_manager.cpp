@@ -1,7 +1,10 @@
 #include "qt/share_manager.h"
 
-#include "glue/capture_backends.h"
+#include "backends/capture_backend.h"
+#include "glue/module.h"
 #include "glue/console.h"
+
+#include <QPointer>
 
 #include <chrono>
 #include <string>
@@ -9,11 +12,22 @@
 namespace screen_relay {
 namespace {
 
-ScreenShareManager::WorkerUnwrap g_unwrap = nullptr;
-ScreenShareManager::WrapperOf g_wrapper_of = nullptr;
-PyObject* g_manager_type = nullptr;
-
-ScreenCaptureThread* unwrap(PyObject* obj) { return g_unwrap && obj ? g_unwrap(obj) : nullptr; }
+// The C++ worker behind a host object, found as any PyQt5 code finds the C++ side of a Qt
+// object (its address through PyQt5.sip.unwrapinstance); null, with no error, when the
+// object is not one of this module's workers.
+ScreenCaptureThread* worker_behind(PyObject* obj) {
+    host::Ref qobject = host::import_attr("PyQt5.QtCore", "QObject");
+    const int is_qobject = qobject ? PyObject_IsInstance(obj, qobject.get()) : -1;
+    if (is_qobject <= 0) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    host::Ref unwrap = host::import_attr("PyQt5.sip", "unwrapinstance");
+    host::Ref address(unwrap ? PyObject_CallOneArg(unwrap.get(), obj) : nullptr);
+    void* cpp = address ? PyLong_AsVoidPtr(address.get()) : nullptr;
+    PyErr_Clear();
+    return cpp ? qobject_cast<ScreenCaptureThread*>(static_cast<QObject*>(cpp)) : nullptr;
+}
 
 double monotonic_seconds() {
     using namespace std::chrono;
@@ -47,23 +61,6 @@ const char* const kNotAvailable = "Screen capture not available.\nRun: pip insta
 
 }  // namespace
 
-void ScreenShareManager::setBindingHooks(WorkerUnwrap unwrap, WrapperOf wrapper_of, PyObject* manager_type) {
-    g_unwrap = unwrap;
-    g_wrapper_of = wrapper_of;
-    g_manager_type = manager_type;
-}
-
-host::Ref ScreenShareManager::overriddenReceiver(const char* name) {
-    PyObject* self = g_wrapper_of ? g_wrapper_of(this) : nullptr;
-    if (self == nullptr || g_manager_type == nullptr || Py_TYPE(self) == reinterpret_cast<PyTypeObject*>(g_manager_type))
-        return {};
-    host::Ref own(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), name));
-    host::Ref base(PyObject_GetAttrString(g_manager_type, name));
-    PyErr_Clear();
-    if (!own || own.get() == base.get()) return {};
-    return host::Ref(PyObject_GetAttrString(self, name));
-}
-
 ScreenShareManager::ScreenShareManager(double fps) : fps_(fps), dying_(PyList_New(0)) {}
 
 ScreenShareManager::~ScreenShareManager() {
@@ -80,21 +77,16 @@ bool ScreenShareManager::waitForDying() {
     host::Ref snapshot(PySequence_List(dying_.get()));
     if (!snapshot) return false;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(snapshot.get()); ++i) {
-        PyObject* worker = PyList_GET_ITEM(snapshot.get(), i);
-        if (ScreenCaptureThread* thread = unwrap(worker)) {
-            host::GilRelease unlocked;  // the worker may need the GIL to finish its grab
-            thread->wait(1500);
-        } else {
-            host::Ref result(PyObject_CallMethod(worker, "wait", "i", 1500));
-            if (!result) return false;
-        }
+        // QThread.wait of the binding releases the GIL: the worker may need it to finish a grab.
+        host::Ref result(PyObject_CallMethod(PyList_GET_ITEM(snapshot.get(), i), "wait", "i", 1500));
+        if (!result) return false;
     }
     return true;
 }
 
 bool ScreenShareManager::start() {
     if (active_) return true;
-    if (!backends::has_mss() && !backends::has_pil()) {
+    if (!backends::any_available()) {
         Q_EMIT sig_error(QString::fromUtf8(kNotAvailable));
         return true;
     }
@@ -104,13 +96,13 @@ bool ScreenShareManager::start() {
     frame_count_ = 0;
     start_time_ = monotonic_seconds();
 
-    host::Ref type = backends::module_attr("ScreenCaptureThread");
+    host::Ref type = module_attr("ScreenCaptureThread");
     if (!type) return false;
     host::Ref fps(PyFloat_FromDouble(fps_));
     if (!fps) return false;
     host::Ref worker(PyObject_CallOneArg(type.get(), fps.get()));
     if (!worker) return false;
-    ScreenCaptureThread* thread = unwrap(worker.get());
+    ScreenCaptureThread* thread = worker_behind(worker.get());
     if (thread == nullptr) {
         PyErr_SetString(PyExc_TypeError, "ScreenCaptureThread() did not make a ScreenCaptureThread");
         return false;
@@ -118,9 +110,12 @@ bool ScreenShareManager::start() {
 
     // The worker is bound into the connection so that late frames of an older worker,
     // still queued when a new session starts, can be told apart and dropped.
-    connect(thread, &ScreenCaptureThread::frame_ready, this,
-            [this, thread](const QString& b64) { relayFrame(thread, b64); });
-    connect(thread, &ScreenCaptureThread::capture_error, this, [this](const QString& error) { relayError(error); });
+    // A frame still queued when its worker is gone can only be a late one.
+    const QPointer<ScreenCaptureThread> guard(thread);
+    connect(thread, &ScreenCaptureThread::frame_ready, this, [this, guard](const QString& b64) {
+        if (guard) onFrame(guard.data(), b64);
+    });
+    connect(thread, &ScreenCaptureThread::capture_error, this, [this](const QString& error) { onError(error); });
 
     current_ = std::move(worker);
     current_ptr_ = thread;
@@ -142,11 +137,17 @@ bool ScreenShareManager::stop() {
     if (worker && thread) {
         thread->requestStop();
         if (PyList_Append(dying_.get(), worker.get()) != 0) return false;
-        connect(thread, &QThread::finished, this, [this, thread]() { forgetFinished(thread); });
+        // The host object is only compared, never used: while it is in `_dying` it is alive,
+        // and once its C++ worker is gone the guard says so.
+        const PyObject* identity = worker.get();
+        const QPointer<ScreenCaptureThread> guard(thread);
+        auto forget = [this, identity, guard]() {
+            if (guard) forgetFinished(identity);
+        };
+        connect(thread, &QThread::finished, this, forget);
         // A loop that already ended on its own (its session would not open) has sent its
         // `finished` before anyone listened: let it go the same way, from the event loop.
-        if (thread->isFinished())
-            QMetaObject::invokeMethod(this, [this, thread]() { forgetFinished(thread); }, Qt::QueuedConnection);
+        if (thread->isFinished()) QMetaObject::invokeMethod(this, forget, Qt::QueuedConnection);
     }
 
     const double elapsed = monotonic_seconds() - start_time_;
@@ -160,6 +161,8 @@ bool ScreenShareManager::stop() {
 
 bool ScreenShareManager::shutdown() { return stop() && waitForDying(); }
 
+bool ScreenShareManager::toggle() { return active_ ? stop() : start(); }
+
 bool ScreenShareManager::setFps(double fps) {
     fps_ = fps;
     if (current_ptr_ != nullptr && !current_ptr_->setFps(fps)) {
@@ -169,84 +172,39 @@ bool ScreenShareManager::setFps(double fps) {
     return true;
 }
 
-bool ScreenShareManager::onFrame(PyObject* thread, const QString& b64) {
-    if (thread != currentWorker()) return true;
+void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }
+
+bool ScreenShareManager::relayFrame(ScreenCaptureThread* worker, const QString& b64) {
+    if (worker != current_ptr_) return true;  // a stopped or replaced worker's late frame
     ++frame_count_;
     Q_EMIT sig_frame_ready(b64);
     return true;
 }
 
-bool ScreenShareManager::onError(PyObject* err) {
-    if (!console::print_tagged("[ScreenShare] Error: ", err)) return false;
-    Q_EMIT sig_error(to_qstring(err));
-    return true;
-}
-
-void ScreenShareManager::relayFrame(ScreenCaptureThread* from, const QString& b64) {
-    if (override_checked_ ? frame_overridden_ : checkOverrides()) {
-        // A host subclass's _on_frame gets every frame with its worker, as a connection
-        // made in Python would call it.
-        host::GilAcquire gil;
-        host::Ref receiver = overriddenReceiver("_on_frame");
-        PyObject* worker = g_wrapper_of ? g_wrapper_of(from) : nullptr;
-        const QByteArray utf8 = b64.toUtf8();
-        host::Ref text = host::str_from(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-        if (receiver && text) {
-            host::Ref result(PyObject_CallFunctionObjArgs(receiver.get(), worker ? worker : Py_None, text.get(), nullptr));
-            if (result) return;
-        }
-        console::report_uncaught();
-        return;
-    }
-    if (from != current_ptr_) return;  // a stopped or replaced worker's late frame
-    ++frame_count_;
-    Q_EMIT sig_frame_ready(b64);
-}
-
-bool ScreenShareManager::checkOverrides() {
+void ScreenShareManager::onError(const QString& error) {
     host::GilAcquire gil;
-    frame_overridden_ = static_cast<bool>(overriddenReceiver("_on_frame"));
-    error_overridden_ = static_cast<bool>(overriddenReceiver("_on_error"));
-    PyErr_Clear();
-    override_checked_ = true;
-    return frame_overridden_;
+    const QByteArray utf8 = error.toUtf8();
+    host::Ref text = host::str_from(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+    if (!text || !relayError(text.get())) console::report_uncaught();  // as an error raised in a host slot is
 }
 
-void ScreenShareManager::relayError(const QString& error) {
-    if (!override_checked_) checkOverrides();
-    {
-        host::GilAcquire gil;
-        const QByteArray utf8 = error.toUtf8();
-        host::Ref text = host::str_from(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
-        if (!text) {
-            PyErr_Clear();
-            return;
-        }
-        if (error_overridden_) {
-            host::Ref receiver = overriddenReceiver("_on_error");
-            host::Ref result(receiver ? PyObject_CallOneArg(receiver.get(), text.get()) : nullptr);
-            if (!result) console::report_uncaught();
-            return;
-        }
-        if (!console::print_tagged("[ScreenShare] Error: ", text.get())) {
-            console::report_uncaught();  // as an error raised in a slot of the host is
-            return;
-        }
-    }
-    Q_EMIT sig_error(error);
+bool ScreenShareManager::relayError(PyObject* text) {
+    if (!console::print_tagged("[ScreenShare] Error: ", text)) return false;
+    Q_EMIT sig_error(to_qstring(text));
+    return true;
 }
 
-void ScreenShareManager::forgetFinished(ScreenCaptureThread* worker) {
+void ScreenShareManager::forgetFinished(const PyObject* worker) {
     host::GilAcquire gil;
     if (!dying_) return;
     const Py_ssize_t size = PySequence_Size(dying_.get());
     for (Py_ssize_t i = 0; i < size; ++i) {
         host::Ref item(PySequence_GetItem(dying_.get(), i));
-        if (item && unwrap(item.get()) == worker) {
+        if (!item) PyErr_Clear();
+        if (item.get() == worker) {
             if (PySequence_DelItem(dying_.get(), i) != 0) PyErr_Clear();
             return;
         }
-        PyErr_Clear();
     }
 }
 
@@ -256,7 +214,7 @@ bool ScreenShareManager::setCurrentWorker(PyObject* worker) {
         current_ptr_ = nullptr;
         return true;
     }
-    ScreenCaptureThread* thread = unwrap(worker);
+    ScreenCaptureThread* thread = worker_behind(worker);
     if (thread == nullptr) {
         PyErr_Format(PyExc_TypeError, "_capture_thr must be ScreenCaptureThread or None, not %.100s",
                      Py_TYPE(worker)->tp_name);

@@ -5,8 +5,11 @@
 // Threads: everything runs in the thread that owns the manager (the Qt main thread); the
 // workers' signals reach it queued. The workers are the host's ScreenCaptureThread objects
 // (Python objects), held in `_capture_thr` and in the host list `_dying`, so that the host
-// sees exactly what the manager keeps. Methods that take PyObject* need the GIL and release
-// it while they wait for a worker.
+// sees exactly what the manager keeps. Methods that take PyObject* or return false with an
+// error need the GIL; waits for a worker release it.
+//
+// A host subclass may replace start, stop, _on_frame and _on_error: those are virtual, and
+// the binding's derived class runs the host's version where there is one.
 #pragma once
 
 #include "host/host.h"
@@ -21,26 +24,26 @@ class ScreenShareManager : public QObject {
     Q_OBJECT
 
 public:
-    // The binding's way to the C++ worker behind a host object (null when it is none).
-    using WorkerUnwrap = ScreenCaptureThread* (*)(PyObject*);
-    // The host objects that wrap a C++ worker or manager (borrowed; null when there is none),
-    // and the manager's own host type, so that a host subclass's receivers are honoured.
-    using WrapperOf = PyObject* (*)(QObject*);
-    static void setBindingHooks(WorkerUnwrap unwrap, WrapperOf wrapper_of, PyObject* manager_type);
-
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
 
-    // Each returns false with the host's error set.
-    bool start();
-    bool stop();
+    // Each returns false with the host's error set; a host version's error included, so that
+    // toggle and shutdown hand it to their caller.
+    virtual bool start();
+    virtual bool stop();
     bool shutdown();
-    bool toggle() { return active_ ? stop() : start(); }
+    bool toggle();
     bool setFps(double fps);
-    // Waits for each stopping worker in turn, at most 1500 ms each, without the GIL.
+    // Waits for each stopping worker in turn (its own wait), at most 1500 ms each.
     bool waitForDying();
-    bool onFrame(PyObject* thread, const QString& b64);
-    bool onError(PyObject* err);
+
+    // A worker's frame and error as its signals deliver them. A host version's error goes to
+    // sys.excepthook, as an error raised in a host slot does.
+    virtual void onFrame(ScreenCaptureThread* worker, const QString& b64);
+    virtual void onError(const QString& error);
+    // What the two do here, for the host's own calls: false with the host's error set.
+    bool relayFrame(ScreenCaptureThread* worker, const QString& b64);
+    bool relayError(PyObject* text);
 
     bool isActive() const { return active_; }
     void setActive(bool on) { active_ = on; }
@@ -63,11 +66,8 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
-    void relayFrame(ScreenCaptureThread* from, const QString& b64);
-    void relayError(const QString& error);
-    void forgetFinished(ScreenCaptureThread* worker);
-    // The host subclass's own `name`, when it replaces this class's (needs the GIL).
-    host::Ref overriddenReceiver(const char* name);
+    // Takes `worker` (compared by identity) out of `_dying`, if it is still there.
+    void forgetFinished(const PyObject* worker);
 
     double fps_;
     bool active_ = false;
@@ -76,12 +76,6 @@ private:
     host::Ref dying_;
     long long frame_count_ = 0;
     double start_time_ = 0.0;
-    // Whether the host object is of a subclass with its own receivers; looked up once, at
-    // the first signal of a worker (the object is complete by then).
-    bool checkOverrides();
-    bool override_checked_ = false;
-    bool frame_overridden_ = false;
-    bool error_overridden_ = false;
 };
 
 }  // namespace screen_relay

@@ -15,8 +15,9 @@ if STAND_INS not in sys.path:
 import mss as stand_in_mss  # noqa: E402  (the stand-in, from the path above)
 import screen_relay  # noqa: E402
 
-OUTPUT_DIR = os.path.join(os.path.dirname(HERE), "output")
 BUILD_PYTHON_DIR = os.path.dirname(os.path.abspath(screen_relay.__file__))
+# Pictures that tests leave for a person to look at go beside the build, never into the sources.
+OUTPUT_DIR = os.path.join(os.path.dirname(BUILD_PYTHON_DIR), "test-output")
 
 
 def blocks_picture(levels, block=40, channels=4):

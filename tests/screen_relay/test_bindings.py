@@ -66,3 +66,84 @@ def test_a_manager_subclass_receives_frames_and_errors_itself(qtbot, screen):
     manager.shutdown()
     assert manager.calls[0] == ("frame", True) and len(relayed) == manager._frame_count == 1
     qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+
+
+class ScriptedWorker(screen_relay.ScreenCaptureThread):
+    """A host worker whose loop is its own: one frame and one error, then it ends."""
+
+    def run(self):
+        self.frame_ready.emit("scripted frame")
+        self.capture_error.emit("scripted error")
+
+
+def test_host_versions_of_run_on_frame_and_on_error_all_take_part(qtbot, monkeypatch):
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", ScriptedWorker)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+
+    class Recording(screen_relay.ScreenShareManager):
+        def __init__(self):
+            super().__init__(5)
+            self.calls = []
+
+        def _on_frame(self, thread, b64):
+            self.calls.append(("frame", type(thread), thread is self._capture_thr, b64))
+            super()._on_frame(thread, b64)
+
+        def _on_error(self, err):
+            self.calls.append(("error", err))
+            super()._on_error(err)
+
+    manager = Recording()
+    relayed, errors = [], []
+    manager.sig_frame_ready.connect(relayed.append)
+    manager.sig_error.connect(errors.append)
+    manager.start()
+    qtbot.waitUntil(lambda: len(manager.calls) == 2, timeout=3000)
+    manager.shutdown()
+    assert manager.calls == [("frame", ScriptedWorker, True, "scripted frame"), ("error", "scripted error")]
+    assert relayed == ["scripted frame"] and errors == ["scripted error"] and manager._frame_count == 1
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+
+
+def test_an_error_in_a_host_receiver_goes_to_the_excepthook_and_relaying_goes_on(qtbot, monkeypatch):
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", ScriptedWorker)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+    hooked = []
+    monkeypatch.setattr("sys.excepthook", lambda kind, value, tb: hooked.append((kind, str(value))))
+
+    class Failing(screen_relay.ScreenShareManager):
+        def _on_frame(self, thread, b64):
+            raise ValueError("no frames today: " + b64)
+
+        def _on_error(self, err):
+            raise KeyError(err)
+
+    manager = Failing(5)
+    manager.start()
+    qtbot.waitUntil(lambda: len(hooked) == 2, timeout=3000)
+    assert hooked == [(ValueError, "no frames today: scripted frame"), (KeyError, "'scripted error'")]
+    assert manager.is_active
+    manager.shutdown()
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+
+
+@pytest.mark.parametrize("replaced", ["start", "stop"])
+def test_an_error_in_a_host_start_or_stop_reaches_the_caller_of_toggle_and_shutdown(qtbot, monkeypatch, replaced):
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", ScriptedWorker)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+
+    def refuse(self):
+        raise RuntimeError("refused by the host")
+
+    manager = type("Refusing", (screen_relay.ScreenShareManager,), {replaced: refuse})(5)
+    if replaced == "stop":
+        manager.toggle()  # the start is this class's own
+        assert manager.is_active
+    with pytest.raises(RuntimeError, match="refused by the host"):
+        manager.toggle()
+    if replaced == "stop":
+        with pytest.raises(RuntimeError, match="refused by the host"):
+            manager.shutdown()
+        screen_relay.ScreenShareManager.stop(manager)  # the class's own, past the host's
+    assert not manager.is_active and manager._capture_thr is None
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)

@@ -4,6 +4,7 @@ back-offs, stopping) with real Qt threads."""
 import base64
 import math
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -15,7 +16,7 @@ from PyQt5.QtCore import QObject, Qt, QThread, pyqtSlot
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
-from relay_helpers import blocks_picture, stand_in_mss, wait_until
+from relay_helpers import BUILD_PYTHON_DIR, blocks_picture, stand_in_mss, wait_until
 
 Screen = stand_in_mss.Screen
 
@@ -159,6 +160,36 @@ def test_encode_and_fingerprint_refuse_what_is_not_an_8_bit_picture(bad):
         ScreenCaptureThread()._encode(bad, True)
     with pytest.raises(TypeError):
         ScreenCaptureThread._fingerprint(bad)
+
+
+# Arrays of any size, made without memory: each call runs in its own interpreter, so that a
+# crash is this case's failure and not the end of the run.
+HUGE_ARRAY_CASES = {
+    "height above INT_MAX": "as_strided(np.zeros(3, np.uint8), (2**31, 1, 3), (0, 3, 1))",
+    "width above INT_MAX": "as_strided(np.zeros(3, np.uint8), (1, 2**31, 3), (0, 0, 1))",
+    "width times channels above INT_MAX": "as_strided(np.zeros(4, np.uint8), (2, 2**29, 4), (0, 0, 1))",
+    "both sides above the limit": "as_strided(np.zeros(3, np.uint8), (2**32, 2**29, 3), (0, 0, 1))",
+}
+
+
+@pytest.mark.parametrize("call", ["ScreenCaptureThread()._encode(image, True)",
+                                  "ScreenCaptureThread._fingerprint(image)"])
+@pytest.mark.parametrize("case", sorted(HUGE_ARRAY_CASES))
+def test_a_picture_too_large_for_opencv_is_a_clear_value_error(call, case):
+    code = (
+        "import numpy as np\n"
+        "from numpy.lib.stride_tricks import as_strided\n"
+        "from screen_relay import ScreenCaptureThread\n"
+        "image = %s\n"
+        "try:\n"
+        "    %s\n"
+        "except ValueError as error:\n"
+        "    print('ValueError:', error)\n" % (HUGE_ARRAY_CASES[case], call))
+    env = dict(os.environ, PYTHONPATH=BUILD_PYTHON_DIR)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, (case, result.returncode, result.stderr[-2000:])
+    last = result.stdout.splitlines()[-1]
+    assert last.startswith("ValueError: ") and "at most 536870911 pixels" in last, result.stdout
 
 
 # --- the loop on the primary back-end ------------------------------------------------------

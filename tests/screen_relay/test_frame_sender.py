@@ -241,6 +241,57 @@ def test_the_send_job_is_a_coroutine_whose_cancellation_passes_through(session, 
     assert capsys.readouterr().out == ""
 
 
+class IdleSocket:
+    async def send(self, data):
+        await asyncio.sleep(0)
+
+
+async def plain_job(ws, data):
+    """What a send job is measured against: the host's own coroutine doing the same."""
+    try:
+        await ws.send(data)
+    except Exception as error:
+        print("[ScreenSender] Send failed: " + str(error))
+
+
+def outcome(call):
+    try:
+        return ("returned", call())
+    except StopIteration as stop:
+        return ("stopped", stop.value)
+    except BaseException as error:  # noqa: B902 - the kind of error is what is compared
+        return ("raised", type(error))
+
+
+def first_step(job):
+    return job.send(None)
+
+
+@pytest.mark.parametrize("misuse", [
+    lambda job: job.throw(5),
+    lambda job: job.throw(ValueError),
+    lambda job: job.throw(ValueError("inside"), None, None),
+    lambda job: job.throw(KeyboardInterrupt()),
+    lambda job: job.send(1),
+    lambda job: (job.close(), job.send(None)),
+    lambda job: (first_step(job), job.throw(5)),
+    lambda job: (first_step(job), job.throw(RuntimeError("late"))),
+    lambda job: (first_step(job), job.throw(asyncio.CancelledError())),
+    lambda job: (first_step(job), job.close(), job.send(None)),
+    lambda job: (first_step(job), job.send(None), job.send(None)),
+], ids=["throw a number", "throw a type", "throw three arguments", "throw an interrupt", "send a value first",
+        "send after close", "throw a number later", "throw an error later", "throw a cancellation later",
+        "send after a later close", "run to the end and once more"])
+def test_a_send_job_answers_coroutine_calls_as_the_hosts_own_coroutine(misuse, capsys):
+    sender = ScreenFrameSender(lambda: None, lambda: None)
+    job, oracle = sender._safe_send(IdleSocket(), b"x"), plain_job(IdleSocket(), b"x")
+    got = (outcome(lambda: misuse(job)), capsys.readouterr().out)
+    expected = (outcome(lambda: misuse(oracle)), capsys.readouterr().out)
+    assert got == expected
+    job.close()
+    oracle.close()
+
+
 def test_a_job_awaits_a_socket_and_returns_none(session):
     sender = ScreenFrameSender(lambda: None, lambda: None)
 

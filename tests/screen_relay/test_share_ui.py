@@ -1,13 +1,12 @@
 """The share button (a real QPushButton: looks, size, cursor, layouts, subclassing, a
 screenshot of both looks) and the edge overlay with a stand-in kiru_edge_glow."""
 import os
-import re
 import sys
 import types
 
 import pytest
-from PyQt5.QtCore import Qt
-from PyQt5.QtGui import QPainter, QPixmap
+from PyQt5.QtCore import QPoint, Qt
+from PyQt5.QtGui import QColor, QFont, QPalette
 from PyQt5.QtWidgets import QHBoxLayout, QPushButton, QWidget
 
 from screen_relay import ScreenShareButton, ScreenShareOverlay
@@ -16,56 +15,52 @@ from relay_helpers import OUTPUT_DIR
 OFF_TEXT = "\U0001F5A5\ufe0f  Share Screen"
 ON_TEXT = "\u23f9\ufe0f  Stop Sharing"
 
-OFF_RULES = [
-    ("QPushButton", "background",
-     "qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #041820, stop:0.5 #062838, stop:1 #041820)"),
-    ("QPushButton", "border", "1px solid rgba(0,200,255,0.45)"),
-    ("QPushButton", "border-radius", "18px"),
-    ("QPushButton", "color", "#00CCFF"),
-    ("QPushButton", "font-size", "10px"),
-    ("QPushButton", "font-weight", "bold"),
-    ("QPushButton", "letter-spacing", "0.3px"),
-    ("QPushButton:hover", "background",
-     "qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #083050, stop:0.5 #0A4060, stop:1 #083050)"),
-    ("QPushButton:hover", "border", "1px solid rgba(0,220,255,0.80)"),
-    ("QPushButton:hover", "color", "#00EEFF"),
-    ("QPushButton:pressed", "background", "#041820"),
-    ("QPushButton:pressed", "border", "1px solid rgba(0,180,220,0.30)"),
-]
-ON_RULES = [
-    ("QPushButton", "background",
-     "qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #200408, stop:0.5 #380A10, stop:1 #200408)"),
-    ("QPushButton", "border", "1px solid rgba(255,60,80,0.75)"),
-    ("QPushButton", "border-radius", "18px"),
-    ("QPushButton", "color", "#FF4455"),
-    ("QPushButton", "font-size", "10px"),
-    ("QPushButton", "font-weight", "bold"),
-    ("QPushButton", "letter-spacing", "0.3px"),
-    ("QPushButton:hover", "background",
-     "qlineargradient(x1:0,y1:0,x2:1,y2:0, stop:0 #400810, stop:0.5 #601020, stop:1 #400810)"),
-    ("QPushButton:hover", "border", "1px solid rgba(255,80,100,0.95)"),
-    ("QPushButton:hover", "color", "#FF6677"),
-    ("QPushButton:pressed", "background", "#200408"),
-]
+# What each look means, state by state: the background in the middle of the button (the
+# middle stop of a gradient), the border colour with its opacity, and the text colour.
+LOOKS = {
+    False: {"text": OFF_TEXT, "color": "#00CCFF",
+            "normal": ("#062838", (0, 200, 255, 0.45)),
+            "hover": ("#0A4060", (0, 220, 255, 0.80)),
+            "pressed": ("#041820", (0, 180, 220, 0.30))},
+    True: {"text": ON_TEXT, "color": "#FF4455",
+           "normal": ("#380A10", (255, 60, 80, 0.75)),
+           "hover": ("#601020", (255, 80, 100, 0.95)),
+           "pressed": ("#200408", (255, 60, 80, 0.75))},  # pressed changes the background only
+}
 
 
-def rules(sheet):
-    """(selector, property, value) for every declaration, in order; whitespace between
-    tokens carries no meaning in a style sheet."""
-    out = []
-    for selector, body in re.findall(r"([^{}]+)\{([^{}]*)\}", sheet):
-        for declaration in body.split(";"):
-            if declaration.strip():
-                prop, value = declaration.split(":", 1)
-                out.append((selector.strip(), prop.strip(), " ".join(value.split())))
-    return out
+def near(color, rgb, tolerance):
+    return all(abs(got - want) <= tolerance for got, want in zip((color.red(), color.green(), color.blue()), rgb))
+
+
+def blended(border, background):
+    """A border of colour (r, g, b, alpha) drawn over `background` (the button's own)."""
+    *rgb, alpha = border
+    under = QColor(background)
+    return [alpha * c + (1 - alpha) * u for c, u in zip(rgb, (under.red(), under.green(), under.blue()))]
+
+
+def check_look(button, sharing, state="normal"):
+    look = LOOKS[sharing]
+    background, border = look[state]
+    button.ensurePolished()  # the sheet reaches palette and font when the widget is polished
+    assert button.text() == look["text"]
+    assert button.palette().color(QPalette.ButtonText).name() == look["color"].lower()
+    font = button.font()
+    assert (font.pixelSize(), font.bold()) == (10, True)
+    assert font.letterSpacingType() == QFont.AbsoluteSpacing and abs(font.letterSpacing() - 0.3) < 0.01
+    image = button.grab().toImage()
+    middle = image.pixelColor(image.width() // 2, image.height() // 2 - 8)  # above the text
+    assert middle.name() == background.lower(), (state, middle.name())
+    # Antialiasing of the 1-pixel line moves it by a few levels at most.
+    assert near(image.pixelColor(image.width() // 2, 0), blended(border, background), 12), state
 
 
 def test_a_new_button_is_off_fixed_size_with_a_pointing_hand(qtbot):
     button = ScreenShareButton()
     qtbot.addWidget(button)
     assert isinstance(button, QPushButton)
-    assert button.text() == OFF_TEXT and rules(button.styleSheet()) == OFF_RULES
+    check_look(button, False)
     assert (button.width(), button.height()) == (112, 36)
     assert (button.minimumSize(), button.maximumSize()) == (button.size(), button.size())
     assert button.cursor().shape() == Qt.PointingHandCursor and button._sharing is False
@@ -79,8 +74,47 @@ def test_set_sharing_takes_any_value_by_its_truth(qtbot, on, sharing):
     button.set_sharing(not sharing)
     button.set_sharing(on)
     assert button._sharing is sharing
-    assert button.text() == (ON_TEXT if sharing else OFF_TEXT)
-    assert rules(button.styleSheet()) == (ON_RULES if sharing else OFF_RULES)
+    check_look(button, sharing)
+
+
+@pytest.mark.parametrize("state", ["hover", "pressed"])
+@pytest.mark.parametrize("sharing", [False, True])
+def test_each_look_answers_the_mouse(qtbot, sharing, state):
+    window = QWidget()
+    qtbot.addWidget(window)
+    layout = QHBoxLayout(window)
+    button, elsewhere = ScreenShareButton(), QWidget()
+    elsewhere.setFixedSize(40, 40)
+    layout.addWidget(button)
+    layout.addWidget(elsewhere)
+    window.show()
+    qtbot.waitExposed(window)
+    button.set_sharing(sharing)
+    qtbot.mouseMove(elsewhere)
+    if state == "hover":
+        qtbot.mouseMove(button, QPoint(5, 5))
+        qtbot.waitUntil(button.underMouse, timeout=2000)
+    else:
+        button.setDown(True)
+    check_look(button, sharing, state)
+
+
+def test_the_corners_are_round(qtbot):
+    window = QWidget()
+    window.setObjectName("host")
+    window.setStyleSheet("QWidget#host { background: #ff00ff; }")
+    qtbot.addWidget(window)
+    layout = QHBoxLayout(window)
+    button = ScreenShareButton()
+    layout.addWidget(button)
+    window.show()
+    qtbot.waitExposed(window)
+    image, box = window.grab().toImage(), button.geometry()
+    # With a radius of 18 (half the height) a corner shows what is behind the button, while
+    # the middle of each end is the button's own.
+    for x, y in [(1, 1), (box.width() - 2, 1), (1, box.height() - 2), (box.width() - 2, box.height() - 2)]:
+        assert image.pixelColor(box.x() + x, box.y() + y).name() == "#ff00ff", (x, y)
+    assert image.pixelColor(box.x() + 4, box.y() + box.height() // 2).name() != "#ff00ff"
 
 
 def test_the_button_lives_in_layouts_and_parents(qtbot):
@@ -109,8 +143,10 @@ def test_a_subclass_can_restyle_the_looks(qtbot):
     qtbot.addWidget(button)
     button.set_sharing(True)
     assert button.text() == "ON" and button._sharing is True
+    button.ensurePolished()
+    assert button.palette().color(QPalette.ButtonText).name() == "#00ccff"  # still the off sheet
     button.set_sharing(False)
-    assert button.text() == OFF_TEXT
+    check_look(button, False)
 
 
 def test_errors_of_a_subclass_s_look_reach_the_caller(qtbot):
