@@ -46,10 +46,6 @@ bool guarded_call(Work&& work) {
     return false;
 }
 
-// The UI Automation access layer: the host's pywinauto with its "uia" backend.
-// Null with the import error set when it cannot be loaded.
-host::Ref load_ui_automation_desktop();
-
 // The window result (handle or None, title). False with an error set.
 bool spotify_window(host::Ref& handle, std::string& title);
 

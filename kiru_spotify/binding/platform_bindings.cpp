@@ -20,6 +20,7 @@ public:
     HostCallError(Kind kind, host::Ref error)
         : CallError(kind, host::exception_text(error.get())), error_(std::move(error)) {}
     const host::Ref& error() const { return error_; }
+    std::string type_name() const override { return host::exception_type_name(error_.get()); }
 
 private:
     host::Ref error_;
@@ -237,8 +238,6 @@ void set_error_from(const CallError& error) {
     PyObject* type = error.operating_system() ? PyExc_OSError : PyExc_RuntimeError;
     PyErr_SetString(type, error.what());
 }
-
-host::Ref load_ui_automation_desktop() { return host::import_attr("pywinauto", "Desktop"); }
 
 bool add_platform_bindings(PyObject* module) {
     return PyModule_AddFunctions(module, platform_methods) == 0;
