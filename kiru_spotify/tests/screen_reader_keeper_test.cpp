@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "fake_windows_api.h"
@@ -142,9 +143,12 @@ TEST_F(KeeperTest, AFailedReadKeepsWhatWasReadBefore) {
 }
 
 struct FlagFailure {
+    const char* name;
     unsigned action;
     bool on_after_entry;
 };
+
+void PrintTo(const FlagFailure& failure, std::ostream* out) { *out << failure.name; }
 
 class KeeperFlagFailureTest : public KeeperTest, public ::testing::WithParamInterface<FlagFailure> {};
 
@@ -164,8 +168,9 @@ TEST_P(KeeperFlagFailureTest, AFailureThatIsNotOrdinaryPassesOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, KeeperFlagFailureTest,
-                         ::testing::Values(FlagFailure{platform::kSpiGetScreenReader, false},
-                                           FlagFailure{platform::kSpiSetScreenReader, false}));
+                         ::testing::Values(FlagFailure{"Read", platform::kSpiGetScreenReader, false},
+                                           FlagFailure{"Write", platform::kSpiSetScreenReader, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(KeeperTest, AFailedSwitchOffIsDroppedUnlessNotOrdinary) {
     command();
