@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/debug_listing.h"
 #include "core/harvest_rules.h"
+#include "core/ranking.h"
 #include "core/search_link.h"
 #include "core/spotify_window.h"
 #include "fake_windows_api.h"
@@ -149,3 +151,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kiru
+
+namespace kiru::ranking {
+namespace {
+
+// A row given as tokens, recording what the score read of it.
+struct TokenRow {
+    std::vector<std::string_view> title, links;
+    double penalty = 0, adjustment = 0;
+    std::vector<std::string> read = {};
+
+    bool title_tokens(const std::vector<std::string_view>*& out) { return give(out, title, "title"); }
+    bool link_tokens(const std::vector<std::string_view>*& out) { return give(out, links, "links"); }
+    bool position_penalty(double& out) { return give(out, penalty, "pos"); }
+    bool type_adjustment(double& out) { return give(out, adjustment, "type"); }
+
+    template <typename Out, typename Value>
+    bool give(Out& out, Value& value, const char* part) {
+        if constexpr (std::is_pointer_v<Out>) {
+            out = &value;
+        } else {
+            out = value;
+        }
+        read.push_back(part);
+        return true;
+    }
+};
+
+TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
+    const std::vector<std::string_view> query{"tum", "hi", "ho"};
+    TokenRow row{{"tum", "hi", "ho", "lofi"}, {"arijit"}, 1.2 * 3, -12, {}};
+    double score = 0;
+    ASSERT_TRUE(row_score(query, row, score));
+    EXPECT_DOUBLE_EQ(score, 100.0 - 22.0 - 3.6 - 12.0);
+    EXPECT_EQ(row.read, (std::vector<std::string>{"title", "links", "pos", "type"}));
+
+    for (auto [query_set, title] : {std::pair{query, std::vector<std::string_view>{}},
+                                    std::pair{std::vector<std::string_view>{}, std::vector<std::string_view>{"x"}}}) {
+        TokenRow bare{title, {}, 0, 0, {}};
+        ASSERT_TRUE(row_score(query_set, bare, score));
+        EXPECT_EQ(score, kCannotCompare);
+        EXPECT_EQ(bare.read, std::vector<std::string>{"title"});
+    }
+}
+
+}  // namespace
+}  // namespace kiru::ranking
