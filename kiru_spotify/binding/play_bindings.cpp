@@ -2,6 +2,7 @@
 // _lock, and the host's side of the command (ranking, harvest, keeper scope, console).
 // The command's steps are in core/play_command.
 #include "binding/controller.h"
+#include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
 #include "core/play_command.h"
@@ -11,55 +12,53 @@ namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
 
-host::Ref checked(PyObject* result) {
-    if (result == nullptr) throw_host_error();
-    return host::Ref(result);
-}
+py::object lock() { return py::reinterpret_borrow<py::object>(g_play_lock); }
 
-host::Ref str_of(std::string_view text) { return checked(host::str_from(text).release()); }
-
-std::string utf8_of(PyObject* text) {
+std::string utf8_of(const py::handle& text) {
     std::string out;
-    if (!host::utf8_of(text, out)) throw_host_error();
+    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
     return out;
 }
+
+py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
 
 // The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
 class HostResultRows final : public play::ResultRows {
 public:
-    HostResultRows(host::Ref rows, PyObject* query, PyObject* kind) : rows_(std::move(rows)), query_(query), kind_(kind) {}
+    HostResultRows(py::list rows, PyObject* query, PyObject* kind) : rows_(std::move(rows)), query_(query), kind_(kind) {}
 
-    std::size_t size() override { return static_cast<std::size_t>(PyList_GET_SIZE(rows_.get())); }
+    std::size_t size() override { return rows_.size(); }
     double score(std::size_t row) override {
         double score = 0;
-        if (!rank_row(query_, item(row).get(), kind_, score)) throw_host_error();
+        if (!rank_row(query_, item(row).ptr(), kind_, score)) throw_host_error();
         return score;
     }
     std::size_t choose() override {
-        host::Ref pick = checked(choose_row(query_, rows_.get(), kind_));
-        for (std::size_t row = 0; row < size(); ++row)
-            if (PyList_GET_ITEM(rows_.get(), static_cast<Py_ssize_t>(row)) == pick.get()) return row;
-        PyErr_SetString(PyExc_RuntimeError, "the chosen row is not among the results");
-        throw_host_error();
+        return host_call([&] {
+            py::object pick = owned(host::Ref(choose_row(query_, rows_.ptr(), kind_)));
+            for (std::size_t row = 0; row < size(); ++row)
+                if (py::object(rows_[row]).is(pick)) return row;
+            throw py::value_error("the chosen row is not among the results");
+        });
     }
     std::string title(std::size_t row) override { return text_at(row, "title"); }
     std::string type(std::size_t row) override { return text_at(row, "type"); }
-    platform::Element button(std::size_t row) override { return host_element(value(row, "el")); }
+    platform::Element button(std::size_t row) override {
+        return host_call([&] { return host_element(host::Ref::borrow(item(row)["el"].ptr())); });
+    }
 
 private:
-    host::Ref item(std::size_t row) {
-        PyObject* found = PyList_GetItem(rows_.get(), static_cast<Py_ssize_t>(row));  // borrowed
-        if (found == nullptr) throw_host_error();
-        return host::Ref::borrow(found);
-    }
-    host::Ref value(std::size_t row, const char* key) {
-        return checked(PyObject_GetItem(item(row).get(), str_of(key).get()));
+    py::object item(std::size_t row) {
+        return host_call([&] {
+            if (row >= size()) throw py::index_error("list index out of range");
+            return py::object(rows_[row]);
+        });
     }
     std::string text_at(std::size_t row, const char* key) {
-        return utf8_of(checked(PyObject_Str(value(row, key).get())).get());
+        return host_call([&] { return utf8_of(py::str(item(row)[key])); });
     }
 
-    host::Ref rows_;
+    py::list rows_;
     PyObject* query_;
     PyObject* kind_;
 };
@@ -69,11 +68,13 @@ public:
     PlayHost(PyObject* query, PyObject* kind) : query_(query), kind_(kind) {}
 
     bool runs_on_windows() override {
-        host::Ref platform = checked(platform_identifier().release());
-        return PyUnicode_Check(platform.get()) && PyUnicode_CompareWithASCIIString(platform.get(), "win32") == 0;
+        return host_call([] {
+            py::object platform = owned(platform_identifier());
+            return py::isinstance<py::str>(platform) && platform.equal(py::str("win32"));
+        });
     }
     bool take_lock(double seconds) override {
-        return checked(PyObject_CallMethod(g_play_lock, "acquire", "Od", Py_True, seconds)).get() == Py_True;
+        return host_call([&] { return lock().attr("acquire")(true, seconds).is(py::bool_(true)); });
     }
     void release_lock() noexcept override {
         host::Ref pending = host::fetch_error();
@@ -95,21 +96,19 @@ public:
         if (!screen_reader_exit()) throw_host_error();
     }
     std::unique_ptr<play::ResultRows> harvest(const platform::Element& window) override {
-        host::Ref rows = checked(collect_rows(host_object(window)).release());
-        return std::make_unique<HostResultRows>(std::move(rows), query_, kind_);
+        return host_call([&] {
+            auto rows = owned<py::list>(collect_rows(host_object(window)));
+            return std::make_unique<HostResultRows>(std::move(rows), query_, kind_);
+        });
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
-        if (!kiru::similarity(str_of(a).get(), str_of(b).get(), score)) throw_host_error();
+        if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); })) throw_host_error();
         return score;
     }
     // Read anew for every command: any text but "" (even "0") asks for the listing.
     bool debug_listing_wanted() override {
-        host::Ref environ = checked(host::import_attr("os", "environ").release());
-        host::Ref setting = checked(PyObject_CallMethod(environ.get(), "get", "s", "KIRU_DEBUG"));
-        int on = PyObject_IsTrue(setting.get());
-        if (on < 0) throw_host_error();
-        return on == 1;
+        return host_call([] { return py::bool_(py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG")); });
     }
     void print_line(const std::string& line) override {
         if (!host::print_line(line)) throw_host_error();

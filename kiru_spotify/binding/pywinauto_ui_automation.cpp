@@ -2,79 +2,74 @@
 
 #include <stdexcept>
 
-#include "binding/controller.h"
+#include "binding/host_objects.h"
 
 namespace kiru {
 namespace {
 
-host::Ref checked(PyObject* result) {
-    if (result == nullptr) throw_host_error();
-    return host::Ref(result);
-}
+using namespace pybind11::literals;
 
-std::vector<platform::Element> elements_of(const host::Ref& listed) {
-    host::Ref iterator = checked(PyObject_GetIter(listed.get()));
+std::vector<platform::Element> elements_of(const py::object& listed) {
     std::vector<platform::Element> elements;
-    while (PyObject* item = PyIter_Next(iterator.get())) elements.push_back(host_element(host::Ref(item)));
-    if (PyErr_Occurred()) throw_host_error();
+    for (py::handle item : listed) elements.push_back(host_element(host::Ref::borrow(item.ptr())));
     return elements;
 }
 
+py::object as_object(const platform::Element& element) { return py::reinterpret_borrow<py::object>(host_object(element)); }
+
 class PywinautoUiAutomation final : public platform::UiAutomation {
 public:
-    explicit PywinautoUiAutomation(host::Ref desktop_class) : desktop_class_(std::move(desktop_class)) {}
+    explicit PywinautoUiAutomation(py::object desktop_class) : desktop_class_(std::move(desktop_class)) {}
 
     platform::Element window(platform::WindowHandle handle) override {
         if (!desktop_class_) throw std::logic_error("no UI Automation desktop loaded");
-        host::Ref no_args = checked(PyTuple_New(0));
-        host::Ref backend = checked(Py_BuildValue("{s:s}", "backend", "uia"));
-        host::Ref desktop = checked(PyObject_Call(desktop_class_.get(), no_args.get(), backend.get()));
-        host::Ref window_method = checked(PyObject_GetAttrString(desktop.get(), "window"));
-        host::Ref by_handle = checked(Py_BuildValue("{s:K}", "handle", static_cast<unsigned long long>(handle)));
-        return host_element(checked(PyObject_Call(window_method.get(), no_args.get(), by_handle.get())));
+        return host_call([&] {
+            py::object win = desktop_class_("backend"_a = "uia").attr("window")("handle"_a = handle);
+            return host_element(host::Ref::borrow(win.ptr()));
+        });
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root) override {
-        return elements_of(checked(PyObject_CallMethod(host_object(root), "descendants", nullptr)));
+        return host_call([&] { return elements_of(as_object(root).attr("descendants")()); });
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
-        host::Ref method = checked(PyObject_GetAttrString(host_object(root), "descendants"));
-        host::Ref no_args = checked(PyTuple_New(0));
-        host::Ref type_text = checked(host::str_from(type).release());
-        host::Ref filter = checked(Py_BuildValue("{s:O}", "control_type", type_text.get()));
-        return elements_of(checked(PyObject_Call(method.get(), no_args.get(), filter.get())));
+        return host_call([&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
     }
 
     std::string name(const platform::Element& element) override {
-        host::Ref name = checked(PyObject_CallMethod(host_object(element), "window_text", nullptr));
-        if (!PyUnicode_Check(name.get())) {
-            PyErr_Format(PyExc_TypeError, "element name must be str, not %.100s", Py_TYPE(name.get())->tp_name);
-            throw_host_error();
-        }
-        std::string text;
-        if (!host::utf8_of(name.get(), text)) throw_host_error();
-        return text;
+        return host_call([&] {
+            py::object name = as_object(element).attr("window_text")();
+            if (!py::isinstance<py::str>(name))
+                throw py::type_error("element name must be str, not " + std::string(Py_TYPE(name.ptr())->tp_name));
+            return utf8_of(name);
+        });
     }
 
     std::string control_type(const platform::Element& element) override {
-        host::Ref info = checked(PyObject_GetAttrString(host_object(element), "element_info"));
-        host::Ref type = checked(PyObject_GetAttrString(info.get(), "control_type"));
-        std::string text;
-        if (PyUnicode_Check(type.get()) && !host::utf8_of(type.get(), text)) throw_host_error();
-        return text;
+        return host_call([&] {
+            py::object type = as_object(element).attr("element_info").attr("control_type");
+            return py::isinstance<py::str>(type) ? utf8_of(type) : std::string();
+        });
     }
 
     void invoke(const platform::Element& element) override {
-        checked(PyObject_CallMethod(host_object(element), "invoke", nullptr));
+        host_call([&] { as_object(element).attr("invoke")(); });
     }
 
     void click(const platform::Element& element) override {
-        checked(PyObject_CallMethod(host_object(element), "click_input", nullptr));
+        host_call([&] { as_object(element).attr("click_input")(); });
     }
 
 private:
-    host::Ref desktop_class_;
+    // Strict UTF-8, as the rest of the controller reads names.
+    static std::string utf8_of(const py::object& text) {
+        std::string out;
+        if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
+        return out;
+    }
+
+    py::object desktop_class_;
 };
 
 }  // namespace
@@ -90,11 +85,11 @@ PyObject* host_object(const platform::Element& element) {
 std::unique_ptr<platform::UiAutomation> load_pywinauto() {
     host::Ref desktop_class = host::import_attr("pywinauto", "Desktop");
     if (!desktop_class) return nullptr;
-    return std::make_unique<PywinautoUiAutomation>(std::move(desktop_class));
+    return std::make_unique<PywinautoUiAutomation>(py::reinterpret_steal<py::object>(desktop_class.release()));
 }
 
 platform::UiAutomation& reading_pywinauto() {
-    static PywinautoUiAutomation reading{host::Ref()};
+    static PywinautoUiAutomation reading{py::object()};
     return reading;
 }
 
