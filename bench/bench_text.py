@@ -8,7 +8,6 @@ include the cost of calling into the module.
 import difflib
 import os
 import random
-import re
 import sys
 import time
 
@@ -17,69 +16,10 @@ sys.path.insert(0, os.environ.get("VORNA_PYTHON_DIR", os.path.join(ROOT, "build"
 
 import kiru_spotify  # noqa: E402
 
-FILLER, IGNORE, VARIANT = kiru_spotify._FILLER, kiru_spotify._IGNORE, kiru_spotify._VARIANT
-
-_NOT_KEPT = re.compile(r"[^\w\s'&.\-]")
-_NOT_ASCII_WORD = re.compile(r"[^a-z0-9 ]+")
-_SPACES = re.compile(r"\s+")
-
-
-def py_clean_query(q):
-    kept = [w for w in _NOT_KEPT.sub(" ", q).split() if w.lower() not in FILLER]
-    return " ".join(kept) if kept else q.strip()
-
-
-def py_norm(s):
-    return _SPACES.sub(" ", _NOT_ASCII_WORD.sub(" ", s.lower())).strip()
-
-
-def py_tok(s):
-    return [w for w in py_norm(s).split() if w not in IGNORE]
-
-
-def py_sim(a, b):
-    a, b = py_norm(a), py_norm(b)
-    if not a or not b:
-        return 0.0
-    return 100.0 * difflib.SequenceMatcher(None, a, b).ratio()
-
-
-_KIND_PENALTY = {"track": 0, "artist": -3, "album": -12, "playlist": -18}
-
-
-def py_rank(query, it, kind):
-    q = set(py_tok(query))
-    t = py_tok(it["title"])
-    if not q or not t:
-        return -999.0
-    tset = set(t)
-    for link in it.get("links", []):
-        tset.update(py_tok(link))
-    covered = 0
-    for w in q:
-        if w in tset or (len(w) > 3 and any(
-                len(x) > 3 and (x.startswith(w) or w.startswith(x)) for x in tset)):
-            covered += 1
-    extra = [w for w in t if w not in q]
-    variants = sum(1 for w in extra if w in VARIANT)
-    sc = 100.0 * covered / len(q) - 2.0 * (len(extra) - variants) - 22.0 * variants - 1.2 * it["pos"]
-    typ = it["type"]
-    if kind in ("song", "track"):
-        return sc + (0 if typ == "track" else -60)
-    if kind in ("artist", "album", "playlist"):
-        return sc + (0 if typ == kind else -60)
-    return sc + _KIND_PENALTY.get(typ, -35)
-
-
-def py_choose(query, items, kind):
-    if not items:
-        return None
-    best, best_score = items[0], py_rank(query, items[0], kind)
-    for it in items[1:]:
-        score = py_rank(query, it, kind)
-        if score > best_score:
-            best, best_score = it, score
-    return best
+# The same plain-Python rules that the tests compare the module with.
+sys.path.insert(0, os.path.join(ROOT, "tests", "kiru_spotify"))
+from text_oracle import choose as py_choose, clean_query as py_clean_query, norm as py_norm  # noqa: E402
+from text_oracle import sim as py_sim, tok as py_tok  # noqa: E402
 
 
 REQUESTS = [

@@ -21,6 +21,11 @@ std::shared_ptr<platform::WindowsApi> current_windows_api();
 // host's sys.platform. Null with an error set when it cannot be read.
 host::Ref platform_identifier();
 
+// Turns the pending host error into a CallError of the same kind (an interrupt stays not
+// ordinary), which set_error_from puts back unchanged: how host calls made under the core
+// report failure.
+[[noreturn]] void throw_host_error();
+
 // Sets the host error for a failed platform call: the very error a forwarded call raised,
 // or OSError for a native failure.
 void set_error_from(const platform::CallError& error);
@@ -40,10 +45,6 @@ bool guarded_call(Work&& work) {
     }
     return false;
 }
-
-// The UI Automation access layer: the host's pywinauto with its "uia" backend.
-// Null with the import error set when it cannot be loaded.
-host::Ref load_ui_automation_desktop();
 
 // The window result (handle or None, title). False with an error set.
 bool spotify_window(host::Ref& handle, std::string& title);

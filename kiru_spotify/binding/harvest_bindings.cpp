@@ -74,9 +74,16 @@ host::Ref collect_rows(PyObject* win) {
             if (!current || PyList_Append(rows.get(), current.get()) < 0) return {};
             break;
         case harvest::Step::AddLink: {
-            // The name itself, as the element gave it.
-            PyObject* links = PyDict_GetItemString(current.get(), "links");  // borrowed
-            if (PyList_Append(links, name.get()) < 0) return {};
+            // Looked up afresh: host code run during the walk may have removed or replaced
+            // the row's links. The name goes in as the element gave it.
+            host::Ref key(PyUnicode_FromString("links"));
+            host::Ref links(key ? PyObject_GetItem(current.get(), key.get()) : nullptr);
+            if (!links) return {};
+            if (!PyList_Check(links.get())) {
+                PyErr_Format(PyExc_TypeError, "row links must be list, not %.100s", Py_TYPE(links.get())->tp_name);
+                return {};
+            }
+            if (PyList_Append(links.get(), name.get()) < 0) return {};
             break;
         }
         case harvest::Step::SetKind: {

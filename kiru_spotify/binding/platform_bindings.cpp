@@ -20,37 +20,30 @@ public:
     HostCallError(Kind kind, host::Ref error)
         : CallError(kind, host::exception_text(error.get())), error_(std::move(error)) {}
     const host::Ref& error() const { return error_; }
+    std::string type_name() const override { return host::exception_type_name(error_.get()); }
 
 private:
     host::Ref error_;
 };
 
-[[noreturn]] void throw_pending_error() {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "platform call failed without an error");
-    CallError::Kind kind = !host::error_is_ordinary()        ? CallError::Kind::NotOrdinary
-                           : host::error_is(PyExc_OSError) ? CallError::Kind::OperatingSystem
-                                                           : CallError::Kind::Ordinary;
-    throw HostCallError(kind, host::fetch_error());
-}
-
 host::Ref checked(PyObject* result) {
-    if (result == nullptr) throw_pending_error();
+    if (result == nullptr) throw_host_error();
     return host::Ref(result);
 }
 
 std::string text_of(const host::Ref& value, const char* what) {
     if (!PyUnicode_Check(value.get())) {
         PyErr_Format(PyExc_TypeError, "platform %s must be str, not %.100s", what, Py_TYPE(value.get())->tp_name);
-        throw_pending_error();
+        throw_host_error();
     }
     std::string out;
-    if (!host::utf8_of(value.get(), out)) throw_pending_error();
+    if (!host::utf8_of(value.get(), out)) throw_host_error();
     return out;
 }
 
 unsigned long long integer_of(PyObject* value) {
     unsigned long long out = PyLong_AsUnsignedLongLong(value);
-    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_pending_error();
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_host_error();
     return out;
 }
 
@@ -70,14 +63,14 @@ public:
             host::Ref owned(item);
             windows.push_back(integer_of(item));
         }
-        if (PyErr_Occurred()) throw_pending_error();
+        if (PyErr_Occurred()) throw_host_error();
         return windows;
     }
 
     bool is_window_visible(WindowHandle window) override {
         host::Ref answer = call("is_window_visible", handle_arg(window));
         int truth = PyObject_IsTrue(answer.get());
-        if (truth < 0) throw_pending_error();
+        if (truth < 0) throw_host_error();
         return truth == 1;
     }
 
@@ -107,7 +100,7 @@ public:
                                                        param, flags));
         host::Ref result = checked(PySequence_GetItem(answer.get(), 0));
         long code = PyLong_AsLong(result.get());
-        if (code == -1 && PyErr_Occurred()) throw_pending_error();
+        if (code == -1 && PyErr_Occurred()) throw_host_error();
         if (value != nullptr) {
             host::Ref written = checked(PySequence_GetItem(answer.get(), 1));
             *value = static_cast<std::uint32_t>(integer_of(written.get()));
@@ -117,14 +110,14 @@ public:
 
     void shell_open(const std::string& link) override {
         host::Ref text = host::str_from(link);
-        if (!text) throw_pending_error();
+        if (!text) throw_host_error();
         call("shell_open", text);
     }
 
     bool co_initialize() override {
         host::Ref answer = call("co_initialize");
         int truth = PyObject_IsTrue(answer.get());
-        if (truth < 0) throw_pending_error();
+        if (truth < 0) throw_host_error();
         return truth == 1;
     }
 
@@ -133,7 +126,7 @@ public:
     double now() override {
         host::Ref answer = call("now");
         double seconds = PyFloat_AsDouble(answer.get());
-        if (seconds == -1.0 && PyErr_Occurred()) throw_pending_error();
+        if (seconds == -1.0 && PyErr_Occurred()) throw_host_error();
         return seconds;
     }
 
@@ -146,7 +139,7 @@ private:
     host::Ref call(const char* method) { return checked(PyObject_CallMethod(target_.get(), method, nullptr)); }
     host::Ref call(const char* method, const host::Ref& arg) {
         host::Ref name = host::str_from(method);
-        if (!name) throw_pending_error();
+        if (!name) throw_host_error();
         return checked(PyObject_CallMethodOneArg(target_.get(), name.get(), arg.get()));
     }
 
@@ -186,7 +179,7 @@ public:
     // the wait may otherwise run for many polls without calling into the host.
     void sleep(double s) override {
         released([&] { inner_->sleep(s); return 0; });
-        if (PyErr_CheckSignals() < 0) throw_pending_error();
+        if (PyErr_CheckSignals() < 0) throw_host_error();
     }
 
 private:
@@ -211,6 +204,14 @@ PyMethodDef platform_methods[] = {
 };
 
 }  // namespace
+
+void throw_host_error() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "host call failed without an error");
+    CallError::Kind kind = !host::error_is_ordinary()        ? CallError::Kind::NotOrdinary
+                           : host::error_is(PyExc_OSError) ? CallError::Kind::OperatingSystem
+                                                           : CallError::Kind::Ordinary;
+    throw HostCallError(kind, host::fetch_error());
+}
 
 std::shared_ptr<platform::WindowsApi> current_windows_api() {
     if (installed_platform != nullptr)
@@ -237,8 +238,6 @@ void set_error_from(const CallError& error) {
     PyObject* type = error.operating_system() ? PyExc_OSError : PyExc_RuntimeError;
     PyErr_SetString(type, error.what());
 }
-
-host::Ref load_ui_automation_desktop() { return host::import_attr("pywinauto", "Desktop"); }
 
 bool add_platform_bindings(PyObject* module) {
     return PyModule_AddFunctions(module, platform_methods) == 0;

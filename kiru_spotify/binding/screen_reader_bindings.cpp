@@ -1,36 +1,30 @@
-// The screen-reader keeper: Spotify exposes its search page to UI Automation only while the
-// system's screen-reader flag is on. The flag is switched on for a command and back off
-// _SR_KEEPALIVE seconds after the last one ends (or at exit), and only if it was off.
+// The screen-reader keeper as the host sees it: _ScreenReader, _sr_state, _sr_lock,
+// _sr_restore, _SR_KEEPALIVE and the exit hook. Its rules are in core/screen_reader_keeper.
 #include "binding/controller.h"
+#include "core/screen_reader_keeper.h"
 
 namespace kiru {
 namespace {
 
-PyObject* module_object = nullptr;  // borrowed: the module lives as long as the process
-PyObject* sr_state = nullptr;       // _sr_state
-PyObject* sr_lock = nullptr;        // _sr_lock
-PyObject* timer_type = nullptr;     // threading.Timer
-PyObject* keepalive_fired = nullptr;
-
-// The keep-alive timer whose restore may still run; 0 when a scope entry made every armed
-// timer stale. A timer whose wait had already ended when a new scope took the lock would
-// otherwise switch the flag off under that scope.
-unsigned long long current_timer_id = 0;
-unsigned long long last_timer_id = 0;
+PyObject* g_module = nullptr;  // borrowed: the module lives as long as the process
+PyObject* g_sr_state = nullptr;  // _sr_state
+PyObject* g_sr_lock = nullptr;   // _sr_lock
+PyObject* g_timer_type = nullptr;  // threading.Timer
+PyObject* g_keepalive_fired = nullptr;
 
 // Holds _sr_lock for a scope; a pending error survives the release.
 class StateLock {
 public:
     bool acquire() {
-        host::Ref acquired(PyObject_CallMethod(sr_lock, "acquire", nullptr));
+        host::Ref acquired(PyObject_CallMethod(g_sr_lock, "acquire", nullptr));
         held_ = static_cast<bool>(acquired);
         return held_;
     }
     ~StateLock() {
         if (!held_) return;
         host::Ref pending = host::fetch_error();
-        host::Ref released(PyObject_CallMethod(sr_lock, "release", nullptr));
-        if (!released) PyErr_WriteUnraisable(sr_lock);
+        host::Ref released(PyObject_CallMethod(g_sr_lock, "release", nullptr));
+        if (!released) PyErr_WriteUnraisable(g_sr_lock);
         host::restore_error(std::move(pending));
     }
 
@@ -38,51 +32,57 @@ private:
     bool held_ = false;
 };
 
-bool state_is_true(const char* key, int& truth) {
-    PyObject* value = PyDict_GetItemString(sr_state, key);  // borrowed
-    truth = value ? PyObject_IsTrue(value) : 0;
-    return truth >= 0;
-}
+// The keeper's state is the host-visible _sr_state; its errors are carried through the core
+// as host errors.
+class HostKeeperState final : public screen_reader::KeeperState {
+public:
+    bool on() override {
+        PyObject* value = PyDict_GetItemString(g_sr_state, "on");  // borrowed
+        int truth = value ? PyObject_IsTrue(value) : 0;
+        if (truth < 0) throw_host_error();
+        return truth == 1;
+    }
+    void set_on(bool on) override { set("on", on ? Py_True : Py_False); }
+    bool was_off() override { return PyDict_GetItemString(g_sr_state, "old") == Py_False; }
+    void record_previous(bool flag_was_on) override { set("old", flag_was_on ? Py_True : Py_False); }
 
-bool set_state(const char* key, PyObject* value) { return PyDict_SetItemString(sr_state, key, value) == 0; }
+private:
+    static void set(const char* key, PyObject* value) {
+        if (PyDict_SetItemString(g_sr_state, key, value) < 0) throw_host_error();
+    }
+};
 
-// An ordinary error of a flag call is dropped; anything else passes on.
-bool swallow_ordinary() {
-    if (!host::error_is_ordinary()) return false;
-    PyErr_Clear();
-    return true;
-}
+// threading.Timer, kept in _sr_state["timer"] where the host may cancel or inspect it.
+class HostKeepAliveTimer final : public screen_reader::KeepAliveTimer {
+public:
+    void arm(double seconds, screen_reader::TimerId id) override {
+        host::Ref timer(PyObject_CallFunction(g_timer_type, "dO(K)", seconds, g_keepalive_fired,
+                                              static_cast<unsigned long long>(id)));
+        if (!timer || PyObject_SetAttrString(timer.get(), "daemon", Py_True) < 0) throw_host_error();
+        if (PyDict_SetItemString(g_sr_state, "timer", timer.get()) < 0) throw_host_error();
+        if (!host::Ref(PyObject_CallMethod(timer.get(), "start", nullptr))) throw_host_error();
+    }
+    void cancel() override {
+        PyObject* timer = PyDict_GetItemString(g_sr_state, "timer");  // borrowed
+        if (timer == nullptr || timer == Py_None) return;
+        if (!host::Ref(PyObject_CallMethod(timer, "cancel", nullptr))) throw_host_error();
+    }
+};
 
-bool switch_flag_on() {
-    auto api = current_windows_api();
-    if (!api) return true;  // no flag to switch on this platform
-    std::uint32_t value = 0;
-    int read = 0;
-    if (!guarded_call([&] { read = api->system_parameters_info(platform::kSpiGetScreenReader, 0, &value, 0); }))
-        return swallow_ordinary();
-    if (read != 0 && !set_state("old", value != 0 ? Py_True : Py_False)) return false;
-    if (!guarded_call([&] {
-            api->system_parameters_info(platform::kSpiSetScreenReader, 1, nullptr, platform::kSpifSendChange);
-        }))
-        return swallow_ordinary();
-    return set_state("on", Py_True);
+HostKeeperState g_keeper_state;
+HostKeepAliveTimer g_keepalive_timer;
+screen_reader::Keeper g_keeper(g_keeper_state, g_keepalive_timer);
+
+// Runs one keeper operation under _sr_lock. False with an error set.
+template <typename Operation>
+bool locked(Operation&& operation) {
+    StateLock lock;
+    if (!lock.acquire()) return false;
+    return guarded_call(operation);
 }
 
 bool restore() {
-    StateLock lock;
-    if (!lock.acquire()) return false;
-    int on = 0;
-    if (!state_is_true("on", on)) return false;
-    if (!on) return true;
-    if (!set_state("on", Py_False)) return false;
-    if (PyDict_GetItemString(sr_state, "old") != Py_False) return true;
-    auto api = current_windows_api();
-    if (!api) return true;
-    if (!guarded_call([&] {
-            api->system_parameters_info(platform::kSpiSetScreenReader, 0, nullptr, platform::kSpifSendChange);
-        }))
-        return swallow_ordinary();
-    return true;
+    return locked([] { g_keeper.restore(current_windows_api().get()); });
 }
 
 PyObject* py_sr_restore(PyObject*, PyObject*) {
@@ -93,11 +93,7 @@ PyObject* py_sr_restore(PyObject*, PyObject*) {
 PyObject* py_keepalive_fired(PyObject*, PyObject* timer_id) {
     unsigned long long id = PyLong_AsUnsignedLongLong(timer_id);
     if (PyErr_Occurred()) return nullptr;
-    StateLock lock;
-    if (!lock.acquire()) return nullptr;
-    if (id != current_timer_id) Py_RETURN_NONE;  // a new scope began after this timer was armed
-    current_timer_id = 0;
-    if (!restore()) return nullptr;
+    if (!locked([id] { g_keeper.timer_fired(id, current_windows_api().get()); })) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -143,56 +139,37 @@ PyMethodDef fired_method = {"keepalive_fired", py_keepalive_fired, METH_O, nullp
 }  // namespace
 
 bool screen_reader_enter() {
-    StateLock lock;
-    if (!lock.acquire()) return false;
-    PyObject* timer = PyDict_GetItemString(sr_state, "timer");  // borrowed
-    if (timer != nullptr && timer != Py_None) {
-        host::Ref cancelled(PyObject_CallMethod(timer, "cancel", nullptr));
-        if (!cancelled) return false;
-    }
-    current_timer_id = 0;
-    int on = 0;
-    if (!state_is_true("on", on)) return false;
-    return on || switch_flag_on();
+    return locked([] { g_keeper.enter(current_windows_api().get()); });
 }
 
 bool screen_reader_exit() {
     StateLock lock;
     if (!lock.acquire()) return false;
     // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
-    host::Ref setting(PyObject_GetAttrString(module_object, "_SR_KEEPALIVE"));
+    host::Ref setting(PyObject_GetAttrString(g_module, "_SR_KEEPALIVE"));
     if (!setting) return false;
     double seconds = PyFloat_AsDouble(setting.get());
     if (seconds == -1.0 && PyErr_Occurred()) return false;
-    host::Ref delay(PyFloat_FromDouble(seconds));
-    if (!delay) return false;
-    unsigned long long id = ++last_timer_id;
-    host::Ref timer(PyObject_CallFunction(timer_type, "OO(K)", delay.get(), keepalive_fired, id));
-    if (!timer || PyObject_SetAttrString(timer.get(), "daemon", Py_True) < 0) return false;
-    if (!set_state("timer", timer.get())) return false;
-    host::Ref started(PyObject_CallMethod(timer.get(), "start", nullptr));
-    if (!started) return false;
-    current_timer_id = id;
-    return true;
+    return guarded_call([seconds] { g_keeper.leave(seconds); });
 }
 
 bool add_screen_reader_bindings(PyObject* module) {
-    module_object = module;
+    g_module = module;
     host::Ref threading(PyImport_ImportModule("threading"));
     if (!threading) return false;
-    timer_type = PyObject_GetAttrString(threading.get(), "Timer");
-    sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
-    sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
-    keepalive_fired = PyCFunction_New(&fired_method, nullptr);
-    if (!timer_type || !sr_lock || !sr_state || !keepalive_fired || PyType_Ready(&scope_type) < 0) return false;
+    g_timer_type = PyObject_GetAttrString(threading.get(), "Timer");
+    g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
+    g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
+    g_keepalive_fired = PyCFunction_New(&fired_method, nullptr);
+    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&scope_type) < 0) return false;
     if (PyModule_AddFunctions(module, restore_methods) < 0) return false;
     host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
     if (!restore_function) return false;
     if (PyModule_AddIntConstant(module, "SPI_GETSCREENREADER", platform::kSpiGetScreenReader) < 0 ||
         PyModule_AddIntConstant(module, "SPI_SETSCREENREADER", platform::kSpiSetScreenReader) < 0 ||
         PyModule_AddObjectRef(module, "_SR_KEEPALIVE", host::Ref(PyFloat_FromDouble(45.0)).get()) < 0 ||
-        PyModule_AddObjectRef(module, "_sr_state", sr_state) < 0 ||
-        PyModule_AddObjectRef(module, "_sr_lock", sr_lock) < 0 ||
+        PyModule_AddObjectRef(module, "_sr_state", g_sr_state) < 0 ||
+        PyModule_AddObjectRef(module, "_sr_lock", g_sr_lock) < 0 ||
         PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&scope_type)) < 0)
         return false;
     host::Ref atexit_register = host::import_attr("atexit", "register");

@@ -296,38 +296,54 @@ bool read_link_tokens(PyObject* row, RowScratch& s) {
     return true;
 }
 
-// `rule` is null when the kind must be judged for each row (a kind that is not a str may
-// compare in any way it likes, so it is asked where the rules ask it).
-bool score_row(const QueryTokens& query, PyObject* row, PyObject* kind, const ranking::KindRule* rule,
-               RowScratch& s, double& score) {
-    Ref title = row_value(row, names.title);
-    if (!title || !normal_form_as_norm(title.get(), s.title_normal)) return false;
-    s.title.clear();
-    text::append_comparison_tokens(s.title_normal, s.title);
-    if (query.set.empty() || s.title.empty()) {
-        score = ranking::kCannotCompare;
+// A host row as the ranking reads it. `rule` is null when the kind must be judged for each
+// row (a kind that is not a str may compare in any way it likes, so it is asked where the
+// rules ask it).
+class HostRow {
+public:
+    HostRow(PyObject* row, PyObject* kind, const ranking::KindRule* rule, RowScratch& s)
+        : row_(row), kind_(kind), rule_(rule), s_(s) {}
+
+    bool title_tokens(const std::vector<std::string_view>*& tokens) {
+        Ref title = row_value(row_, names.title);
+        if (!title || !normal_form_as_norm(title.get(), s_.title_normal)) return false;
+        s_.title.clear();
+        text::append_comparison_tokens(s_.title_normal, s_.title);
+        tokens = &s_.title;
         return true;
     }
-    if (!read_link_tokens(row, s)) return false;
-    double sc = ranking::content_score(query.set, s.title, s.links);
-
-    Ref pos = row_value(row, names.pos);
-    double penalty = 0.0;
-    if (!pos || !position_penalty_of(pos.get(), penalty)) return false;
-    sc -= penalty;
-
-    Ref type = row_value(row, names.type);
-    if (!type) return false;
-    ranking::KindRule row_rule;
-    if (rule != nullptr) {
-        row_rule = *rule;
-    } else if (!kind_rule_of(kind, row_rule)) {
-        return false;
+    bool link_tokens(const std::vector<std::string_view>*& tokens) {
+        if (!read_link_tokens(row_, s_)) return false;
+        tokens = &s_.links;
+        return true;
     }
-    double adjustment = 0.0;
-    if (!type_adjustment_of(type.get(), kind, row_rule, adjustment)) return false;
-    score = sc + adjustment;
-    return true;
+    bool position_penalty(double& penalty) {
+        Ref pos = row_value(row_, names.pos);
+        return pos && position_penalty_of(pos.get(), penalty);
+    }
+    bool type_adjustment(double& adjustment) {
+        Ref type = row_value(row_, names.type);
+        if (!type) return false;
+        ranking::KindRule row_rule;
+        if (rule_ != nullptr) {
+            row_rule = *rule_;
+        } else if (!kind_rule_of(kind_, row_rule)) {
+            return false;
+        }
+        return type_adjustment_of(type.get(), kind_, row_rule, adjustment);
+    }
+
+private:
+    PyObject* row_;
+    PyObject* kind_;
+    const ranking::KindRule* rule_;
+    RowScratch& s_;
+};
+
+bool score_row(const QueryTokens& query, PyObject* row, PyObject* kind, const ranking::KindRule* rule,
+               RowScratch& s, double& score) {
+    HostRow host_row(row, kind, rule, s);
+    return ranking::row_score(query.set, host_row, score);
 }
 
 template <std::size_t N>

@@ -1,12 +1,11 @@
 // _spotify_window, _is_playing_title and _now_playing.
 #include "binding/controller.h"
+#include "binding/pywinauto_ui_automation.h"
+#include "core/play_command.h"
 #include "core/spotify_window.h"
 
 namespace kiru {
 namespace {
-
-constexpr char kNowPlayingPrefix[] = "Now playing:";
-constexpr Py_ssize_t kNowPlayingPrefixLength = 12;
 
 PyObject* py_spotify_window(PyObject*, PyObject*) {
     host::Ref handle;
@@ -34,38 +33,6 @@ PyObject* py_now_playing(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_now_playing", const_cast<char**>(keywords), &win))
         return nullptr;
     return now_playing(win).release();
-}
-
-// The first Group whose name begins with the prefix decides, even when the rest is empty.
-host::Ref read_now_playing(PyObject* win) {
-    host::Ref descendants(PyObject_GetAttrString(win, "descendants"));
-    if (!descendants) return {};
-    host::Ref no_args(PyTuple_New(0));
-    host::Ref filter(Py_BuildValue("{s:s}", "control_type", "Group"));
-    if (!no_args || !filter) return {};
-    host::Ref groups(PyObject_Call(descendants.get(), no_args.get(), filter.get()));
-    if (!groups) return {};
-    host::Ref iterator(PyObject_GetIter(groups.get()));
-    if (!iterator) return {};
-    while (PyObject* item = PyIter_Next(iterator.get())) {
-        host::Ref group(item);
-        host::Ref name(PyObject_CallMethod(group.get(), "window_text", nullptr));
-        if (!name) return {};
-        if (!PyUnicode_Check(name.get())) {
-            PyErr_Format(PyExc_TypeError, "element name must be str, not %.100s", Py_TYPE(name.get())->tp_name);
-            return {};
-        }
-        host::Ref prefix = host::str_from(kNowPlayingPrefix);
-        if (!prefix) return {};
-        Py_ssize_t match = PyUnicode_Tailmatch(name.get(), prefix.get(), 0, PY_SSIZE_T_MAX, -1);
-        if (match < 0) return {};
-        if (match == 0) continue;
-        host::Ref rest(PyUnicode_Substring(name.get(), kNowPlayingPrefixLength, PY_SSIZE_T_MAX));
-        if (!rest) return {};
-        return host::Ref(PyObject_CallMethod(rest.get(), "strip", nullptr));
-    }
-    if (PyErr_Occurred()) return {};
-    return host::str_from("");
 }
 
 PyMethodDef window_methods[] = {
@@ -98,11 +65,10 @@ bool spotify_window(host::Ref& handle, std::string& title) {
 }
 
 host::Ref now_playing(PyObject* win) {
-    host::Ref text = read_now_playing(win);
-    if (text) return text;
-    if (!host::error_is_ordinary()) return {};
-    PyErr_Clear();
-    return host::str_from("");
+    std::string text;
+    if (!guarded_call([&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
+        return {};
+    return host::str_from(text);
 }
 
 bool add_window_bindings(PyObject* module) { return PyModule_AddFunctions(module, window_methods) == 0; }

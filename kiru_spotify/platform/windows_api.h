@@ -35,6 +35,9 @@ public:
     long code() const noexcept { return code_; }  // the system's error number, 0 when none
     bool ordinary() const noexcept { return kind_ != Kind::NotOrdinary; }
     bool operating_system() const noexcept { return kind_ == Kind::OperatingSystem; }
+    // The error's type as the host names it in a reply ("OSError: ..."); a forwarded call
+    // gives the host error's own type.
+    virtual std::string type_name() const { return operating_system() ? "OSError" : "RuntimeError"; }
 
 private:
     Kind kind_;

@@ -1,8 +1,12 @@
 """_collect: result rows read out of the window's element tree."""
+import subprocess
+import sys
+
 import pytest
 
 import kiru_spotify
 import sim
+from build_paths import BUILD_PYTHON
 from simulated_desktop import desktop, spotify, uia_window  # noqa: F401  (fixtures)
 
 E = sim.Element
@@ -90,3 +94,64 @@ def test_a_link_name_is_kept_as_the_element_gave_it(desktop):
         pass
     rows = harvest(desktop, E("Button", "Play Tum"), E("Hyperlink", Name("Arijit")))
     assert type(rows[0]["links"][0]) is Name and type(rows[0]["title"]) is str
+
+
+# Host code run during the walk (here an element's window_text) reaches the row being built
+# through gc.get_referrers and changes its links. Each case runs in its own interpreter, so
+# that a crash fails the case instead of ending the run.
+MUTATING_WALK = r"""
+import gc, sys
+sys.path.insert(0, {build!r})
+import kiru_spotify
+
+
+class Info:
+    def __init__(self, control_type):
+        self.control_type = control_type
+
+
+class Element:
+    def __init__(self, control_type, name, on_read=None):
+        self.element_info = Info(control_type)
+        self.name = name
+        self.on_read = on_read
+
+    def window_text(self):
+        if self.on_read:
+            self.on_read()
+        return self.name
+
+
+play = Element("Button", "Play Tum Hi Ho")
+
+
+def change_links():
+    for row in gc.get_referrers(play):
+        if isinstance(row, dict) and "links" in row:
+            {change}
+
+
+class Window:
+    def descendants(self):
+        return [play, Element("Hyperlink", "Arijit Singh", change_links)]
+
+
+try:
+    print(kiru_spotify._collect(Window())[0]["links"])
+except Exception as error:
+    print(type(error).__name__, error)
+"""
+
+
+@pytest.mark.parametrize("change, outcome", [
+    ('del row["links"]', "KeyError 'links'"),
+    ('row["links"] = 5', "TypeError row links must be list, not int"),
+    ('row["links"] = ("x",)', "TypeError row links must be list, not tuple"),
+    ('row["links"] = ["Mithoon"]', "['Mithoon', 'Arijit Singh']"),
+    ("row.clear()", "KeyError 'links'"),
+])
+def test_links_changed_by_host_code_during_the_walk(change, outcome):
+    done = subprocess.run([sys.executable, "-c", MUTATING_WALK.format(build=BUILD_PYTHON, change=change)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr}"
+    assert done.stdout.strip() == outcome

@@ -74,6 +74,7 @@ def test_an_interrupt_inside_a_window_test_is_not_swallowed(spotify, desktop, mo
 @pytest.mark.parametrize("title, playing", [
     ("Arijit Singh - Tum Hi Ho", True),
     ("  Arijit Singh - Tum Hi Ho \u3000", True),
+    ("\u3000Spotify - Web Player", False),  # the ideographic space is trimmed like any other
     ("Spotify Premium", False),
     ("Spotify - Web Player", False),
     ("SPOTIFY - Web Player", False),
@@ -101,6 +102,7 @@ def groups_window(desktop, *names):
 @pytest.mark.parametrize("names, text", [
     (["Now playing: Tum Hi Ho by Arijit Singh"], "Tum Hi Ho by Arijit Singh"),
     (["Top bar", "Now playing:   Kesariya  "], "Kesariya"),
+    (["Now playing:\u3000Kesariya\u3000\u2029"], "Kesariya"),
     (["Now playing:", "Now playing: Kesariya"], ""),
     (["now playing: Kesariya"], ""),
     ([], ""),

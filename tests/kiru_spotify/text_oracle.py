@@ -1,5 +1,6 @@
 """The text rules of kiru_spotify written the plain Python way, with the host's own re, str
-and difflib: the oracle that the module's results are compared with."""
+and difflib: the oracle that the module's results are compared with, in the tests and in
+bench/bench_text.py (which times the module against it)."""
 import difflib
 import re
 
@@ -19,15 +20,19 @@ TYPE_MARK = (
 )
 
 
+_NOT_KEPT = re.compile(r"[^\w\s'&.\-]")
+_NOT_ASCII_WORD = re.compile(r"[^a-z0-9 ]+")
+_SPACES = re.compile(r"\s+")
+
+
 def clean_query(q):
-    words = re.sub(r"[^\w\s'&.\-]", " ", q).split()
+    words = _NOT_KEPT.sub(" ", q).split()
     kept = [w for w in words if w.lower() not in FILLER]
     return " ".join(kept) if kept else q.strip()
 
 
 def norm(s):
-    s = re.sub(r"[^a-z0-9 ]+", " ", s.lower())
-    return re.sub(r"\s+", " ", s).strip()
+    return _SPACES.sub(" ", _NOT_ASCII_WORD.sub(" ", s.lower())).strip()
 
 
 def tok(s):

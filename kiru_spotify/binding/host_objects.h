@@ -1,0 +1,36 @@
+// pybind11's object layer for the glue that is not on a hot path: host calls read as
+// Python would write them, and a failed one becomes the CallError the core understands.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+#include "binding/controller.h"
+
+namespace kiru {
+
+namespace py = pybind11;
+
+// Runs `work`, turning a host error raised in it into a CallError of the same kind.
+template <typename Work>
+decltype(auto) host_call(Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (py::error_already_set& error) {
+        error.restore();
+        throw_host_error();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+        throw_host_error();
+    }
+}
+
+// Takes over a new reference; null means the host error that is pending.
+template <typename Object = py::object>
+Object owned(host::Ref ref) {
+    if (!ref) throw py::error_already_set();
+    return py::reinterpret_steal<Object>(ref.release());
+}
+
+}  // namespace kiru

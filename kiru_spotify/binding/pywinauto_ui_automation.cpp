@@ -1,0 +1,96 @@
+#include "binding/pywinauto_ui_automation.h"
+
+#include <stdexcept>
+
+#include "binding/host_objects.h"
+
+namespace kiru {
+namespace {
+
+using namespace pybind11::literals;
+
+std::vector<platform::Element> elements_of(const py::object& listed) {
+    std::vector<platform::Element> elements;
+    for (py::handle item : listed) elements.push_back(host_element(host::Ref::borrow(item.ptr())));
+    return elements;
+}
+
+py::object as_object(const platform::Element& element) { return py::reinterpret_borrow<py::object>(host_object(element)); }
+
+class PywinautoUiAutomation final : public platform::UiAutomation {
+public:
+    explicit PywinautoUiAutomation(py::object desktop_class) : desktop_class_(std::move(desktop_class)) {}
+
+    platform::Element window(platform::WindowHandle handle) override {
+        if (!desktop_class_) throw std::logic_error("no UI Automation desktop loaded");
+        return host_call([&] {
+            py::object win = desktop_class_("backend"_a = "uia").attr("window")("handle"_a = handle);
+            return host_element(host::Ref::borrow(win.ptr()));
+        });
+    }
+
+    std::vector<platform::Element> descendants(const platform::Element& root) override {
+        return host_call([&] { return elements_of(as_object(root).attr("descendants")()); });
+    }
+
+    std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
+        return host_call([&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
+    }
+
+    std::string name(const platform::Element& element) override {
+        return host_call([&] {
+            py::object name = as_object(element).attr("window_text")();
+            if (!py::isinstance<py::str>(name))
+                throw py::type_error("element name must be str, not " + std::string(Py_TYPE(name.ptr())->tp_name));
+            return utf8_of(name);
+        });
+    }
+
+    std::string control_type(const platform::Element& element) override {
+        return host_call([&] {
+            py::object type = as_object(element).attr("element_info").attr("control_type");
+            return py::isinstance<py::str>(type) ? utf8_of(type) : std::string();
+        });
+    }
+
+    void invoke(const platform::Element& element) override {
+        host_call([&] { as_object(element).attr("invoke")(); });
+    }
+
+    void click(const platform::Element& element) override {
+        host_call([&] { as_object(element).attr("click_input")(); });
+    }
+
+private:
+    // Strict UTF-8, as the rest of the controller reads names.
+    static std::string utf8_of(const py::object& text) {
+        std::string out;
+        if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
+        return out;
+    }
+
+    py::object desktop_class_;
+};
+
+}  // namespace
+
+platform::Element host_element(host::Ref object) { return std::make_shared<HostElement>(std::move(object)); }
+
+PyObject* host_object(const platform::Element& element) {
+    const auto* host = dynamic_cast<const HostElement*>(element.get());
+    if (host == nullptr) throw std::logic_error("an element of another UI Automation layer");
+    return host->object();
+}
+
+std::unique_ptr<platform::UiAutomation> load_pywinauto() {
+    host::Ref desktop_class = host::import_attr("pywinauto", "Desktop");
+    if (!desktop_class) return nullptr;
+    return std::make_unique<PywinautoUiAutomation>(py::reinterpret_steal<py::object>(desktop_class.release()));
+}
+
+platform::UiAutomation& reading_pywinauto() {
+    static PywinautoUiAutomation reading{py::object()};
+    return reading;
+}
+
+}  // namespace kiru

@@ -1,0 +1,34 @@
+// The UI Automation layer as the host's pywinauto package gives it (its "uia" backend),
+// imported when a command needs it. GIL held for every call.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+
+#include "host/host.h"
+#include "platform/ui_automation.h"
+
+namespace kiru {
+
+// An element is the host's own wrapper object.
+class HostElement final : public platform::UiElement {
+public:
+    explicit HostElement(host::Ref object) : object_(std::move(object)) {}
+    PyObject* object() const { return object_.get(); }
+
+private:
+    host::Ref object_;
+};
+
+platform::Element host_element(host::Ref object);
+// The host object behind an element of this layer.
+PyObject* host_object(const platform::Element& element);
+
+// The layer with pywinauto's Desktop class loaded; null with the import error set when it
+// cannot be loaded.
+std::unique_ptr<platform::UiAutomation> load_pywinauto();
+// The layer for reading elements the host already holds (no desktop of its own).
+platform::UiAutomation& reading_pywinauto();
+
+}  // namespace kiru

@@ -1,0 +1,89 @@
+// The play command from the cleaned request to the reply: the refusals, COM, the search
+// link, the result wait, the choice, the press and the playback check with its verdict.
+// The host's objects stay behind the interfaces below; the command holds only their
+// answers and the opaque elements.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/ui_automation.h"
+#include "platform/windows_api.h"
+
+namespace kiru::play {
+
+struct Reply {
+    bool ok = false;
+    std::string message;
+    std::string title;
+};
+
+// The request after cleaning. `unencodable` is set when the text has no UTF-8 form; that
+// failure is raised where the link is made, inside the command's guarded part.
+struct Request {
+    std::string query;  // UTF-8
+    bool empty = false;
+    std::exception_ptr unencodable;
+};
+
+// One harvest's rows, scored against the request as the host's ranking scores them; rows
+// are numbered in harvest order. Any call may throw a CallError.
+class ResultRows {
+public:
+    virtual ~ResultRows() = default;
+    virtual std::size_t size() = 0;
+    virtual double score(std::size_t row) = 0;
+    // The row the ranking chooses (the first with the highest score).
+    virtual std::size_t choose() = 0;
+    virtual std::string title(std::size_t row) = 0;
+    virtual std::string type(std::size_t row) = 0;
+    virtual platform::Element button(std::size_t row) = 0;
+};
+
+// What the command needs of its host besides the platform. Called on the command's thread;
+// failures are CallErrors, which the command handles as the steps say.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    virtual bool runs_on_windows() = 0;
+    // The command lock: taken for at most `seconds`, false when another command held it.
+    virtual bool take_lock(double seconds) = 0;
+    virtual void release_lock() noexcept = 0;
+    // The UI Automation layer; null when it cannot be loaded.
+    virtual std::unique_ptr<platform::UiAutomation> load_ui_automation() = 0;
+    virtual void enter_screen_reader_scope() = 0;
+    virtual void leave_screen_reader_scope() = 0;
+    // The result rows of the window's search page.
+    virtual std::unique_ptr<ResultRows> harvest(const platform::Element& window) = 0;
+    // Similarity of two texts, 0 to 100.
+    virtual double similarity(std::string_view a, std::string_view b) = 0;
+    // Whether the best rows are to be listed before the press, and where a line goes.
+    virtual bool debug_listing_wanted() = 0;
+    virtual void print_line(const std::string& line) = 0;
+};
+
+inline constexpr double kLockWait = 1.0;
+inline constexpr double kPollPause = 0.6;
+inline constexpr double kConvincingScore = 40.0;
+inline constexpr double kPlaybackCheck = 9.0;
+inline constexpr double kSameTitle = 70.0;
+inline constexpr std::size_t kListedRows = 5;
+
+// The whole command. `api` null: there is no desktop to control (refused as an error
+// once the lock is held). Errors that are not ordinary pass on after the clean-up; so do
+// the host's failures before the lock is taken.
+Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host);
+
+// The now-playing text of the window: what follows "Now playing:" in the first Group named
+// so, stripped; "" when none or when the window cannot be read. Only a failure that is not
+// ordinary passes on.
+std::string now_playing(platform::UiAutomation& automation, const platform::Element& window);
+
+// How many per-row play buttons the window shows (the readiness count).
+int count_play_buttons(platform::UiAutomation& automation, const platform::Element& window);
+
+}  // namespace kiru::play

@@ -1,0 +1,51 @@
+// The UI Automation access layer: the Spotify window's elements, read and pressed through
+// Windows UI Automation. The controller reads the search results and the now-playing area
+// through it and presses a row's play button.
+//
+// Threading: only the thread of a play command (or of the host's call of a reading
+// function) calls it, after the command initialised COM on that thread when it could.
+// Errors: a failed call throws a CallError (windows_api.h) of the same kinds: an ordinary
+// one (the element vanished, the window cannot be read, the element offers no Invoke
+// pattern), which each caller handles in its own way, or one that is not ordinary (the
+// host's interrupt or exit request), which always passes on.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows_api.h"
+
+namespace kiru::platform {
+
+// An element of the tree; opaque to the controller, which only hands it back.
+class UiElement {
+public:
+    virtual ~UiElement() = default;
+};
+using Element = std::shared_ptr<const UiElement>;
+
+class UiAutomation {
+public:
+    virtual ~UiAutomation() = default;
+
+    // The desktop's top-level window with this native handle.
+    virtual Element window(WindowHandle handle) = 0;
+    // Every element below `root` (not `root` itself) in tree order: an element before its
+    // children, siblings in order. Throws when the window cannot be read.
+    virtual std::vector<Element> descendants(const Element& root) = 0;
+    // The same, only the elements of one control type ("Button", "Group", ...).
+    virtual std::vector<Element> descendants(const Element& root, std::string_view control_type) = 0;
+    // The element's name (UTF-8), "" when it has none.
+    virtual std::string name(const Element& element) = 0;
+    // The name of the element's control type, "" when the layer gives none.
+    virtual std::string control_type(const Element& element) = 0;
+    // The element's default action (the Invoke pattern); throws an ordinary CallError when
+    // it has none.
+    virtual void invoke(const Element& element) = 0;
+    // A real left mouse click on the element.
+    virtual void click(const Element& element) = 0;
+};
+
+}  // namespace kiru::platform

@@ -1,0 +1,199 @@
+// The smaller rules of the controller: which window is Spotify's, which title names a
+// playing track, the search link, the debug listing's line and the harvest's rows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/debug_listing.h"
+#include "core/harvest_rules.h"
+#include "core/ranking.h"
+#include "core/search_link.h"
+#include "core/spotify_window.h"
+#include "fake_windows_api.h"
+
+namespace kiru {
+namespace {
+
+TEST(ExecutableStem, DirectoryAndLastExtensionGoAndLettersAreLowered) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:\\Program Files\\Spotify\\Spotify.exe", "spotify"},
+        {"/opt/spotify/SPOTIFY", "spotify"},
+        {"Spotify.Launcher.exe", "spotify.launcher"},
+        {"C:/x\\y/spotify.EXE", "spotify"},
+        // A leading dot starts the name, it is no extension.
+        {".spotify", ".spotify"},
+        {"C:\\apps\\.Spotify", ".spotify"},
+        {"", ""},
+    };
+    for (const auto& [path, stem] : cases) EXPECT_EQ(executable_stem(path), stem) << path;
+}
+
+TEST(PlayingTitle, ArtistDashTitleButNotSpotifysOwnTitles) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Arijit Singh - Tum Hi Ho", true},
+        {"  Pritam - Kesariya \t", true},
+        {"Spotify Premium", false},
+        {"Spotify - Home", false},
+        {"SPOTIFY Free - x", false},
+        {"\xE3\x80\x80Spotify - Home", false},  // U+3000 is whitespace to the host too
+        {"Advertisement", false},
+        {" - ", false},
+        {"", false},
+    };
+    for (const auto& [title, playing] : cases) EXPECT_EQ(is_playing_title(title), playing) << title;
+}
+
+TEST(SpotifyWindow, TheFirstVisibleChromeWindowOfTheSpotifyProcessWithATitle) {
+    testing::FakeWindowsApi api;
+    api.windows = {{1, "Chrome_WidgetWin_1", "Spotify", 5, false},  // hidden
+                   {2, "Chrome_WidgetWin_1", "", 5},                  // no title
+                   {3, "Chrome_WidgetWin_1", "Docs", 6},              // another Chrome application
+                   {4, "Chrome_WidgetWin_1", "Unknown process", 9},   // its image cannot be read
+                   {5, "Chrome_WidgetWin_1", "Spotify Premium", 5},
+                   {6, "Chrome_WidgetWin_1", "Spotify Free", 5}};
+    api.images = {{5, "C:\\Users\\a\\Spotify.exe"}, {6, "C:\\chrome.exe"}};
+    auto found = find_spotify_window(api);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->handle, 5u);
+    EXPECT_EQ(found->title, "Spotify Premium");
+
+    api.windows.erase(api.windows.begin() + 4, api.windows.end());
+    EXPECT_FALSE(find_spotify_window(api));
+}
+
+TEST(SearchLink, PercentEncodesAllButUnreservedCharactersAndTheSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"tum hi ho", "spotify:search:tum%20hi%20ho"},
+        {"AC/DC - Back", "spotify:search:AC/DC%20-%20Back"},
+        {"Beyonc\xC3\xA9_x.y~", "spotify:search:Beyonc%C3%A9_x.y~"},
+        {"Rock'n'Roll & #1?", "spotify:search:Rock%27n%27Roll%20%26%20%231%3F"},
+        {"a+b%c", "spotify:search:a%2Bb%25c"},
+        {"", "spotify:search:"},
+    };
+    for (const auto& [query, link] : cases) EXPECT_EQ(spotify_search_link(query), link) << query;
+}
+
+TEST(DebugListing, ScoreTypeAndTitleInTheirColumns) {
+    EXPECT_EQ(debug_listing_line(100.0, "track", "Tum Hi Ho"), "[Spotify]   100.0 track    Tum Hi Ho");
+    EXPECT_EQ(debug_listing_line(-999.0, "playlist", "x"), "[Spotify]  -999.0 playlist x");
+    EXPECT_EQ(debug_listing_line(7.25, "podcasts", ""), "[Spotify]     7.2 podcasts ");
+    std::string long_title;
+    for (int i = 0; i < 70; ++i) long_title += "\xE0\xA4\xA4";  // a three-byte character
+    EXPECT_EQ(debug_listing_line(1, "album", long_title), "[Spotify]     1.0 album    " + long_title.substr(0, 180));
+}
+
+struct Item {
+    const char* control_type;
+    const char* name;
+};
+
+struct Page {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<std::string> rows;  // "title|kind|links" for each row
+};
+
+std::vector<std::string> rows_of(const std::vector<Item>& items) {
+    harvest::RowRules rules;
+    std::vector<std::string> rows;
+    std::vector<std::string> kinds, links;
+    for (const Item& item : items) {
+        harvest::Decision decision = rules.next(item.control_type, item.name);
+        switch (decision.step) {
+        case harvest::Step::StartRow:
+            rows.push_back(decision.title);
+            kinds.push_back("track");
+            links.emplace_back();
+            break;
+        case harvest::Step::AddLink:
+            links.back() += std::string(links.back().empty() ? "" : ",") + item.name;
+            break;
+        case harvest::Step::SetKind:
+            kinds.back() = std::string(decision.kind);
+            break;
+        case harvest::Step::Ignore:
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] += "|" + kinds[i] + "|" + links[i];
+    return rows;
+}
+
+void PrintTo(const Page& page, std::ostream* out) { *out << page.name; }
+
+class HarvestRulesTest : public ::testing::TestWithParam<Page> {};
+
+TEST_P(HarvestRulesTest, RowsOfAPage) { EXPECT_EQ(rows_of(GetParam().items), GetParam().rows); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, HarvestRulesTest,
+    ::testing::Values(
+        Page{"PlayButtonStartsARow", {{"Button", "Play    Tum Hi Ho  "}}, {"Tum Hi Ho|track|"}},
+        Page{"ButtonsThatStartNoRow",
+             {{"Button", "Play Now"}, {"Button", "Play x"}, {"Button", "play Tum"}, {"Button", "Play xy"}},
+             {"xy|track|"}},
+        Page{"NothingBeforeTheFirstRow",
+             {{"Hyperlink", "Before"}, {"DataItem", "Album \xE2\x80\xA2 2019"}, {"Button", "Play Bb"},
+              {"Hyperlink", "Bb"}, {"Hyperlink", "Artist"}},
+             {"Bb|track|Artist"}},
+        Page{"AtMostSixLinksNoneEmpty",
+             {{"Button", "Play Song"}, {"Hyperlink", ""}, {"Hyperlink", "1"}, {"Hyperlink", "2"},
+              {"Hyperlink", "3"}, {"Hyperlink", "4"}, {"Hyperlink", "5"}, {"Hyperlink", "6"}, {"Hyperlink", "7"}},
+             {"Song|track|1,2,3,4,5,6"}},
+        Page{"TheFirstKindLabelDecides",
+             {{"Button", "Play One"}, {"DataItem", "  PROFILE  \xE2\x80\xA2 x"}, {"DataItem", "Album \xE2\x80\xA2 x"},
+              {"Button", "Play Two"}, {"DataItem", "Episode \xE2\x80\xA2 Show"},
+              {"Button", "Play Three"}, {"DataItem", "Artist"}, {"Text", "Album \xE2\x80\xA2 x"}},
+             {"One|artist|", "Two|podcast|", "Three|track|"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace kiru
+
+namespace kiru::ranking {
+namespace {
+
+// A row given as tokens, recording what the score read of it.
+struct TokenRow {
+    std::vector<std::string_view> title, links;
+    double penalty = 0, adjustment = 0;
+    std::vector<std::string> read = {};
+
+    bool title_tokens(const std::vector<std::string_view>*& out) { return give(out, title, "title"); }
+    bool link_tokens(const std::vector<std::string_view>*& out) { return give(out, links, "links"); }
+    bool position_penalty(double& out) { return give(out, penalty, "pos"); }
+    bool type_adjustment(double& out) { return give(out, adjustment, "type"); }
+
+    template <typename Out, typename Value>
+    bool give(Out& out, Value& value, const char* part) {
+        if constexpr (std::is_pointer_v<Out>) {
+            out = &value;
+        } else {
+            out = value;
+        }
+        read.push_back(part);
+        return true;
+    }
+};
+
+TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
+    const std::vector<std::string_view> query{"tum", "hi", "ho"};
+    TokenRow row{{"tum", "hi", "ho", "lofi"}, {"arijit"}, 1.2 * 3, -12, {}};
+    double score = 0;
+    ASSERT_TRUE(row_score(query, row, score));
+    EXPECT_DOUBLE_EQ(score, 100.0 - 22.0 - 3.6 - 12.0);
+    EXPECT_EQ(row.read, (std::vector<std::string>{"title", "links", "pos", "type"}));
+
+    for (auto [query_set, title] : {std::pair{query, std::vector<std::string_view>{}},
+                                    std::pair{std::vector<std::string_view>{}, std::vector<std::string_view>{"x"}}}) {
+        TokenRow bare{title, {}, 0, 0, {}};
+        ASSERT_TRUE(row_score(query_set, bare, score));
+        EXPECT_EQ(score, kCannotCompare);
+        EXPECT_EQ(bare.read, std::vector<std::string>{"title"});
+    }
+}
+
+}  // namespace
+}  // namespace kiru::ranking

@@ -1,0 +1,82 @@
+// Spotify's window as UI Automation would show it, in memory: per-row play buttons whose
+// number follows a schedule of polls, a now-playing group, and presses that call back.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui_automation.h"
+
+namespace kiru::testing {
+
+struct FakeElement : platform::UiElement {
+    FakeElement(std::string type, std::string text) : control_type(std::move(type)), name(std::move(text)) {}
+    std::string control_type;
+    std::string name;
+};
+
+class FakeUiAutomation : public platform::UiAutomation {
+public:
+    using Kind = platform::CallError::Kind;
+
+    // The number of play buttons the window shows, asked anew at each count.
+    std::function<int()> play_buttons = [] { return 0; };
+    std::string now_playing_group = "Now playing: ";  // "" : no such group
+    std::optional<Kind> window_throws;
+    std::optional<Kind> invoke_throws;
+    std::optional<Kind> click_throws;
+    std::function<void()> on_press;  // after an invoke or a click that worked
+    std::vector<std::string> presses;  // "invoke" / "click", with the element's name
+
+    platform::Element window(platform::WindowHandle) override {
+        if (window_throws) throw platform::CallError(*window_throws, "window cannot be read");
+        return window_;
+    }
+    std::vector<platform::Element> descendants(const platform::Element&) override {
+        std::vector<platform::Element> all = buttons();
+        for (auto& group : groups()) all.push_back(group);
+        return all;
+    }
+    std::vector<platform::Element> descendants(const platform::Element&, std::string_view type) override {
+        if (type == "Button") return buttons();
+        if (type == "Group") return groups();
+        return {};
+    }
+    std::string name(const platform::Element& element) override { return as_fake(element).name; }
+    std::string control_type(const platform::Element& element) override { return as_fake(element).control_type; }
+    void invoke(const platform::Element& element) override { press("invoke", invoke_throws, element); }
+    void click(const platform::Element& element) override { press("click", click_throws, element); }
+
+    platform::Element button_named(const std::string& title) {
+        return std::make_shared<FakeElement>("Button", "Play " + title);
+    }
+
+private:
+    static const FakeElement& as_fake(const platform::Element& element) {
+        return static_cast<const FakeElement&>(*element);
+    }
+    std::vector<platform::Element> buttons() {
+        // "Play x" is too short to count.
+        std::vector<platform::Element> found{std::make_shared<FakeElement>("Button", "Play x")};
+        for (int i = play_buttons(); i > 0; --i)
+            found.push_back(std::make_shared<FakeElement>("Button", "Play Song " + std::to_string(i)));
+        return found;
+    }
+    std::vector<platform::Element> groups() {
+        if (now_playing_group.empty()) return {};
+        return {std::make_shared<FakeElement>("Group", "Player controls"),
+                std::make_shared<FakeElement>("Group", now_playing_group)};
+    }
+    void press(const char* how, const std::optional<Kind>& fails, const platform::Element& element) {
+        if (fails) throw platform::CallError(*fails, "cannot press");
+        presses.push_back(std::string(how) + " " + as_fake(element).name);
+        if (on_press) on_press();
+    }
+
+    platform::Element window_ = std::make_shared<FakeElement>("Window", "Spotify Premium");
+};
+
+}  // namespace kiru::testing

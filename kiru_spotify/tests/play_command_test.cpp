@@ -1,0 +1,433 @@
+#include "core/play_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "fake_ui_automation.h"
+#include "fake_windows_api.h"
+
+namespace kiru::play {
+namespace {
+
+using platform::CallError;
+using Kind = CallError::Kind;
+using testing::FakeUiAutomation;
+using testing::FakeWindowsApi;
+
+constexpr platform::WindowHandle kSpotify = 0x10010;
+
+struct Row {
+    std::string title;
+    double score;
+    std::string type = "track";
+};
+
+class FakeRows : public ResultRows {
+public:
+    FakeRows(std::vector<Row> rows, FakeUiAutomation& automation) : rows_(std::move(rows)), automation_(automation) {}
+    std::size_t size() override { return rows_.size(); }
+    double score(std::size_t row) override { return rows_.at(row).score; }
+    std::size_t choose() override {
+        std::size_t best = 0;
+        for (std::size_t row = 1; row < rows_.size(); ++row)
+            if (rows_[row].score > rows_[best].score) best = row;
+        return best;
+    }
+    std::string title(std::size_t row) override { return rows_.at(row).title; }
+    std::string type(std::size_t row) override { return rows_.at(row).type; }
+    platform::Element button(std::size_t row) override { return automation_.button_named(rows_.at(row).title); }
+
+private:
+    std::vector<Row> rows_;
+    FakeUiAutomation& automation_;
+};
+
+// The host's side: the lock, the keeper scope, the ranking's rows (given by the test) and
+// an exact-match similarity.
+class FakeHost : public Host {
+public:
+    explicit FakeHost(FakeWindowsApi& api) : api_(api) {}
+
+    bool windows = true;
+    bool lock_free = true;
+    bool locked = false;
+    bool ui_automation = true;
+    std::optional<Kind> harvest_throws;
+    bool debug_listing = false;
+    std::vector<std::string> lines;
+    std::vector<std::string> scope;  // "enter" / "leave"
+    std::vector<Row> rows;
+    std::vector<std::size_t> harvested_at;  // the poll (pauses so far) of each harvest
+    FakeUiAutomation automation;
+
+    bool runs_on_windows() override { return windows; }
+    bool take_lock(double seconds) override {
+        EXPECT_EQ(seconds, 1.0);
+        if (!lock_free) return false;
+        locked = true;
+        return true;
+    }
+    void release_lock() noexcept override { locked = false; }
+    std::unique_ptr<platform::UiAutomation> load_ui_automation() override {
+        if (!ui_automation) return nullptr;
+        return std::make_unique<Forwarding>(automation);
+    }
+    void enter_screen_reader_scope() override { scope.push_back("enter"); }
+    void leave_screen_reader_scope() override { scope.push_back("leave"); }
+    std::unique_ptr<ResultRows> harvest(const platform::Element&) override {
+        harvested_at.push_back(api_.sleeps.size());
+        if (harvest_throws) throw CallError(*harvest_throws, "harvest failed");
+        return std::make_unique<FakeRows>(rows, automation);
+    }
+    double similarity(std::string_view a, std::string_view b) override { return a == b && !a.empty() ? 100 : 0; }
+    bool debug_listing_wanted() override { return debug_listing; }
+    void print_line(const std::string& line) override { lines.push_back(line); }
+
+private:
+    // The command owns the layer it loads; this one passes through to the test's.
+    struct Forwarding : platform::UiAutomation {
+        explicit Forwarding(FakeUiAutomation& to) : to_(to) {}
+        platform::Element window(platform::WindowHandle h) override { return to_.window(h); }
+        std::vector<platform::Element> descendants(const platform::Element& r) override { return to_.descendants(r); }
+        std::vector<platform::Element> descendants(const platform::Element& r, std::string_view t) override {
+            return to_.descendants(r, t);
+        }
+        std::string name(const platform::Element& e) override { return to_.name(e); }
+        std::string control_type(const platform::Element& e) override { return to_.control_type(e); }
+        void invoke(const platform::Element& e) override { to_.invoke(e); }
+        void click(const platform::Element& e) override { to_.click(e); }
+        FakeUiAutomation& to_;
+    };
+    FakeWindowsApi& api_;
+};
+
+class PlayTest : public ::testing::Test {
+protected:
+    PlayTest() {
+        api.windows = {{0x20000, "Notepad", "notes.txt - Notepad", 7},
+                       {kSpotify, "Chrome_WidgetWin_1", "Spotify Premium", 8}};
+        api.images = {{7, "C:\\Windows\\notepad.exe"}, {8, "C:\\Users\\a\\AppData\\Roaming\\Spotify\\Spotify.exe"}};
+        host.automation.play_buttons = [] { return 6; };
+    }
+
+    Reply play(const std::string& query = "tum hi ho", double timeout = 25.0) {
+        Request request;
+        request.query = query;
+        request.empty = query.empty();
+        return run(request, timeout, &api, host);
+    }
+    std::string& spotify_title() { return api.windows[1].title; }
+    // Polls of the result wait and of the playback check alike are counted in pauses.
+    std::size_t polls() const { return api.sleeps.size(); }
+    void expect_clean() const {
+        EXPECT_FALSE(host.locked);
+        EXPECT_EQ(api.com_depth, 0);
+        if (!host.scope.empty()) {
+            EXPECT_EQ(host.scope, (std::vector<std::string>{"enter", "leave"}));
+        }
+    }
+
+    FakeWindowsApi api;
+    FakeHost host{api};
+};
+
+const std::string kNoResults =
+    "⚠️ Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). Search page khula hai "
+    "— wahan se chala sakte ho.";
+const std::string kNotStarted =
+    "⚠️ 'Tum Hi Ho' ka Play dabaya par gaana shuru hota nahi dikha (ad chal raha ho sakta hai ya Spotify free limit).";
+
+// The result wait
+
+struct Readiness {
+    const char* name;
+    std::vector<int> counts;  // play buttons in poll 1, 2, ...; the last repeats
+    std::size_t harvested_at;  // 0: never
+};
+
+void PrintTo(const Readiness& readiness, std::ostream* out) { *out << readiness.name; }
+
+class ReadinessTest : public PlayTest, public ::testing::WithParamInterface<Readiness> {};
+
+TEST_P(ReadinessTest, HarvestsOnceTheCountRepeats) {
+    std::vector<int> counts = GetParam().counts;
+    host.automation.play_buttons = [&] { return counts[std::min(polls(), counts.size()) - 1]; };
+    host.rows = {{"Tum Hi Ho", 90}};
+    Reply reply = play("tum hi ho", 20);
+    if (GetParam().harvested_at == 0) {
+        EXPECT_TRUE(host.harvested_at.empty());
+        EXPECT_EQ(reply.message, kNoResults);
+    } else {
+        ASSERT_FALSE(host.harvested_at.empty());
+        EXPECT_EQ(host.harvested_at.front(), GetParam().harvested_at);
+        EXPECT_EQ(host.harvested_at.size(), 1u);  // convincing: the wait ends at once
+    }
+    expect_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ReadinessTest,
+                         ::testing::Values(Readiness{"Repeated", {10, 10}, 2},
+                                           Readiness{"ChangedThenRepeated", {10, 12, 12}, 3},
+                                           Readiness{"ThinPollBetween", {10, 2, 10}, 3},
+                                           Readiness{"ThreeIsFilled", {3, 3}, 2},
+                                           Readiness{"NeverFilled", {2}, 0}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PlayTest, FewerThanThreeButtonsNeverHarvestEvenInTheFinalStretch) {
+    host.automation.play_buttons = [] { return 2; };
+    host.rows = {{"Tum Hi Ho", 90}};
+    EXPECT_EQ(play("tum hi ho", 5).message, kNoResults);
+    EXPECT_TRUE(host.harvested_at.empty());
+    EXPECT_TRUE(host.automation.presses.empty());
+}
+
+TEST_F(PlayTest, InTheFinalStretchEveryFilledPollIsHarvested) {
+    // A different count in every poll, so only the last eight seconds harvest: polls 21
+    // (12.6 s) to 34 (20.4 s, the last one begun before the 20.3 s deadline).
+    host.automation.play_buttons = [&] { return 3 + static_cast<int>(polls()); };
+    host.rows = {{"Despacito", 10}};
+    play("tum hi ho", 20.3);
+    std::vector<std::size_t> expected;
+    for (std::size_t poll = 21; poll <= 34; ++poll) expected.push_back(poll);
+    EXPECT_EQ(host.harvested_at, expected);
+}
+
+TEST_F(PlayTest, WithAShortTimeoutTheWholeWaitIsTheFinalStretch) {
+    host.automation.play_buttons = [&] { return polls() == 2 ? 1 : 3 + static_cast<int>(polls()); };
+    host.rows = {{"Despacito", 10}};
+    play("tum hi ho", 3.1);
+    EXPECT_EQ(host.harvested_at, (std::vector<std::size_t>{1, 3, 4, 5, 6}));
+}
+
+TEST_F(PlayTest, OnlyAScoreAboveFortyEndsTheWaitEarly) {
+    for (double score : {40.0, std::nextafter(40.0, 100.0)}) {
+        FakeWindowsApi fresh_api = api;
+        FakeHost fresh(fresh_api);
+        fresh.automation.play_buttons = [] { return 6; };
+        fresh.rows = {{"Other", 10}, {"Tum Hi Ho", score}};
+        Request request{"tum hi ho", false, nullptr};
+        run(request, 10, &fresh_api, fresh);
+        if (score > 40) {
+            EXPECT_EQ(fresh.harvested_at, std::vector<std::size_t>{2});
+        } else {
+            EXPECT_GT(fresh.harvested_at.size(), 5u);  // waited to the deadline, harvesting as it went
+            EXPECT_GE(fresh_api.clock - 1000.0, 10.0);
+        }
+        EXPECT_EQ(fresh.automation.presses, std::vector<std::string>{"invoke Play Tum Hi Ho"});
+    }
+}
+
+TEST_F(PlayTest, AFailedHarvestReplacesAnEarlierGoodOne) {
+    host.rows = {{"Tum Hi Ho", 20}};
+    host.automation.play_buttons = [&] {
+        if (host.harvested_at.size() > 2) host.harvest_throws = Kind::Ordinary;
+        return 6;
+    };
+    EXPECT_EQ(play("tum hi ho", 5).message, kNoResults);
+    EXPECT_GT(host.harvested_at.size(), 3u);
+    expect_clean();
+}
+
+TEST_F(PlayTest, NoPollWithoutTime) {
+    for (double timeout : {0.0, -3.0}) {
+        api.sleeps.clear();
+        host.scope.clear();
+        EXPECT_EQ(play("tum hi ho", timeout).message, kNoResults);
+        EXPECT_TRUE(api.sleeps.empty());
+    }
+    EXPECT_EQ(api.opened_links.size(), 2u);
+}
+
+TEST_F(PlayTest, AnUnreadableWindowCountsNoButtons) {
+    host.automation.window_throws = Kind::Ordinary;
+    host.rows = {{"Tum Hi Ho", 90}};
+    EXPECT_EQ(play("tum hi ho", 5).message, kNoResults);
+    EXPECT_TRUE(host.harvested_at.empty());
+}
+
+// The playback check and its verdict
+
+struct Check {
+    const char* name;
+    std::string title_before, np_before;     // before the press
+    std::string title_after, np_after;        // from the press on
+    bool ok;
+    std::size_t check_polls;
+};
+
+void PrintTo(const Check& check, std::ostream* out) { *out << check.name; }
+
+class VerdictTest : public PlayTest, public ::testing::WithParamInterface<Check> {};
+
+TEST_P(VerdictTest, Verdict) {
+    const Check& check = GetParam();
+    spotify_title() = check.title_before;
+    host.automation.now_playing_group = "Now playing: " + check.np_before;
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.on_press = [&] {
+        if (check.title_after.empty())
+            api.windows.pop_back();  // the window goes away
+        else
+            spotify_title() = check.title_after;
+        host.automation.now_playing_group = "Now playing: " + check.np_after;
+    };
+    Reply reply = play();
+    const std::size_t wait_polls = 2;
+    EXPECT_EQ(polls() - wait_polls, check.check_polls);
+    EXPECT_EQ(reply.ok, check.ok);
+    if (check.ok) {
+        EXPECT_EQ(reply.title, check.title_after);
+        EXPECT_EQ(reply.message, "▶️ Spotify par chal raha hai: " + check.title_after);
+    } else {
+        EXPECT_EQ(reply.title, "Tum Hi Ho");
+        EXPECT_EQ(reply.message, kNotStarted);
+    }
+    expect_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, VerdictTest,
+    ::testing::Values(
+        Check{"NewTitleAndNowPlaying", "Spotify Premium", "", "Arijit Singh - Tum Hi Ho", "Tum Hi Ho", true, 1},
+        Check{"AlreadyPlaying", "Arijit Singh - Tum Hi Ho", "Tum Hi Ho", "Arijit Singh - Tum Hi Ho", "Tum Hi Ho",
+              true, 1},
+        Check{"NewTitleWithoutNowPlaying", "Spotify Premium", "", "Arijit Singh - Tum Hi Ho", "", true, 1},
+        Check{"NowPlayingChangedUnderTheSameTitle", "Pritam - Kesariya", "Kesariya", "Pritam - Kesariya",
+              "Channa Mereya", true, 1},
+        Check{"AdvertisementChangesNowPlayingOnly", "Spotify Free", "", "Advertisement", "Spotify Ad", false, 1},
+        Check{"WindowGoesAway", "Spotify Premium", "", "", "", false, 15},
+        Check{"NothingChanges", "Spotify Premium", "", "Spotify Premium", "", false, 15},
+        Check{"SpotifyTitlesAreNotPlayingTitles", "Spotify Premium", "", "Spotify - Home", "", false, 15}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PlayTest, ACheckWhoseLoopRanOutIsStillDecidedOnItsLastPoll) {
+    // The same playing title as before, now-playing text unreadable: nothing ends the loop,
+    // and nothing in the verdict holds either.
+    spotify_title() = "Arijit Singh - Tum Hi Ho";
+    host.automation.now_playing_group = "";
+    host.rows = {{"Tum Hi Ho", 90}};
+    Reply reply = play();
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(polls() - 2, 15u);
+}
+
+// The press
+
+TEST_F(PlayTest, AButtonWithoutInvokeIsClicked) {
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.invoke_throws = Kind::Ordinary;
+    host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    EXPECT_TRUE(play().ok);
+    EXPECT_EQ(host.automation.presses, std::vector<std::string>{"click Play Tum Hi Ho"});
+}
+
+TEST_F(PlayTest, AFailedClickIsASpotifyError) {
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.invoke_throws = Kind::Ordinary;
+    host.automation.click_throws = Kind::OperatingSystem;
+    Reply reply = play();
+    EXPECT_EQ(reply.message, "❌ Spotify error: OSError: cannot press");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.title, "");
+    expect_clean();
+}
+
+TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
+    host.debug_listing = true;
+    host.rows = {{"A", 1}, {"B", 60, "album"}, {"C", -999}, {"D", 60}, {"E", 5}, {"F", 7}};
+    play();
+    EXPECT_EQ(host.automation.presses, std::vector<std::string>{"invoke Play B"});
+    EXPECT_EQ(host.lines, (std::vector<std::string>{
+                              "[Spotify]    60.0 album    B", "[Spotify]    60.0 track    D",
+                              "[Spotify]     7.0 track    F", "[Spotify]     5.0 track    E",
+                              "[Spotify]     1.0 track    A"}));
+}
+
+// Refusals, COM and errors
+
+TEST_F(PlayTest, RefusalsBeforeTheLock) {
+    EXPECT_EQ(play("").message, "❌ Kaunsa gaana chalana hai? Naam batao.");
+    host.windows = false;
+    EXPECT_EQ(play().message, "❌ Spotify control sirf Windows par.");
+    host.windows = true;
+    host.lock_free = false;
+    EXPECT_EQ(play().message, "⏳ Spotify ka pichla kaam chal raha hai — thodi der baad try karo.");
+    EXPECT_TRUE(api.opened_links.empty());
+    EXPECT_EQ(api.com_depth, 0);
+}
+
+TEST_F(PlayTest, RepliesOfTheGuardedPart) {
+    host.ui_automation = false;
+    EXPECT_EQ(play().message, "❌ `pip install pywinauto` chahiye (Spotify control ke liye).");
+    EXPECT_TRUE(api.opened_links.empty());
+    expect_clean();
+
+    host.ui_automation = true;
+    api.shell_open_throws = Kind::OperatingSystem;
+    EXPECT_EQ(play().message,
+              "❌ Spotify installed nahi mila (spotify: link khul nahi raha). Microsoft Store se Spotify install karo.");
+    api.shell_open_throws = Kind::Ordinary;
+    EXPECT_EQ(play().message, "❌ Spotify error: RuntimeError: No application is associated");
+    EXPECT_TRUE(host.scope.empty());
+    expect_clean();
+
+    Request unencodable{"", false, std::make_exception_ptr(CallError(Kind::Ordinary, "no UTF-8 form"))};
+    EXPECT_EQ(run(unencodable, 0, &api, host).message, "❌ Spotify error: RuntimeError: no UTF-8 form");
+    EXPECT_EQ(run(Request{"x", false, nullptr}, 0, nullptr, host).message,
+              "❌ Spotify error: RuntimeError: no Windows desktop to control");
+    expect_clean();
+}
+
+TEST_F(PlayTest, TheLinkIsOpenedAfterTheTitleIsRead) {
+    api.on_shell_open = [&](const std::string&) { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    host.rows = {{"Tum Hi Ho", 90}};
+    Reply reply = play("Beyoncé/AC DC");
+    EXPECT_EQ(api.opened_links, std::vector<std::string>{"spotify:search:Beyonc%C3%A9/AC%20DC"});
+    // The title changed after it was read: that counts as a change.
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(polls() - 2, 1u);
+}
+
+TEST_F(PlayTest, ComIsPairedOnlyWhenItWasInitialised) {
+    play("tum hi ho", 0);
+    EXPECT_EQ(api.com_depth, 0);
+    api.com_succeeds = false;
+    play("tum hi ho", 0);
+    EXPECT_EQ(api.com_depth, 0);
+}
+
+TEST_F(PlayTest, AnInterruptPassesOnAfterTheCleanUp) {
+    host.rows = {{"Despacito", 10}};
+    api.on_sleep = [&](double) {
+        if (api.sleeps.size() == 3) throw CallError(Kind::NotOrdinary, "KeyboardInterrupt");
+    };
+    EXPECT_THROW(play(), CallError);
+    expect_clean();
+    EXPECT_EQ(host.scope, (std::vector<std::string>{"enter", "leave"}));
+}
+
+TEST_F(PlayTest, AnInterruptInComUninitialisationPassesOnAnErrorIsIgnored) {
+    struct Uninit : FakeWindowsApi {
+        std::optional<Kind> fails;
+        void co_uninitialize() override {
+            FakeWindowsApi::co_uninitialize();
+            if (fails) throw CallError(*fails, "CoUninitialize");
+        }
+    };
+    Uninit uninit;
+    uninit.windows = api.windows;
+    uninit.images = api.images;
+    Request request{"tum hi ho", false, nullptr};
+    uninit.fails = Kind::Ordinary;
+    EXPECT_EQ(run(request, 0, &uninit, host).message, kNoResults);
+    uninit.fails = Kind::NotOrdinary;
+    EXPECT_THROW(run(request, 0, &uninit, host), CallError);
+    EXPECT_FALSE(host.locked);
+}
+
+}  // namespace
+}  // namespace kiru::play
