@@ -170,9 +170,9 @@ bool text_of(PyObject* value, std::string& out) {
 
 // With KIRU_DEBUG set to anything but "", the best rows, one line each, before the press.
 bool print_debug_listing(Command& command) {
-    host::Ref environ = host::import_attr("os", "environ");
-    if (!environ) return false;
-    host::Ref setting(PyObject_CallMethod(environ.get(), "get", "s", "KIRU_DEBUG"));
+    host::Ref environment = host::import_attr("os", "environ");
+    if (!environment) return false;
+    host::Ref setting(PyObject_CallMethod(environment.get(), "get", "s", "KIRU_DEBUG"));
     if (!setting) return false;
     int on = PyObject_IsTrue(setting.get());
     if (on <= 0) return on == 0;
