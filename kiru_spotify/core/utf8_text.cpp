@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/unicode_classes.h"
+
 namespace kiru::utf8 {
 namespace {
 
@@ -28,13 +30,6 @@ std::uint32_t decode(std::string_view text, std::size_t& at) {
     return point;
 }
 
-// The characters for which the host's str.isspace() is true.
-bool is_space(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::size_t length(std::string_view text) {
@@ -53,12 +48,12 @@ std::string_view strip(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
-        if (!is_space(decode(text, next))) break;
+        if (!unicode::is_whitespace(decode(text, next))) break;
         begin = next;
     }
     std::size_t end = begin;
     for (std::size_t at = begin; at < text.size();) {
-        if (!is_space(decode(text, at))) end = at;
+        if (!unicode::is_whitespace(decode(text, at))) end = at;
     }
     return text.substr(begin, end - begin);
 }

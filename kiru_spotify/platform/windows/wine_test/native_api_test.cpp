@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/bring_to_front.h"
 #include "core/spotify_window.h"
+#include "core/utf8_text.h"
 #include "platform/windows/native_windows_api.h"
 
 namespace {
@@ -124,6 +126,27 @@ void check_shell_and_com(kiru::platform::WindowsApi& api) {
     check(api.now() - start >= 0.045, "the clock moves across a sleep");
 }
 
+// The trimming of window titles uses the character tables generated from the host
+// interpreter, the same ones the module is built with.
+void check_title_trimming() {
+    const std::string title = "\xE3\x80\x80\xC2\xA0Tum Hi Ho\xE2\x80\x87\t";  // U+3000 U+00A0 ... U+2007 tab
+    check(kiru::utf8::strip(title) == "Tum Hi Ho", "a title is trimmed of the interpreter's whitespace");
+    check(kiru::utf8::strip("\xE2\x80\x8BTum") == "\xE2\x80\x8BTum", "a zero-width space is not whitespace");
+}
+
+// olen_startup's bring-to-front restores a minimised window and makes it the foreground one.
+void check_bring_to_front(HWND window) {
+    check(olen::can_bring_to_front(), "bring-to-front exists on Windows");
+    ShowWindow(window, SW_MINIMIZE);
+    for (int attempt = 0; attempt < 40 && !IsIconic(window); ++attempt) Sleep(25);
+    check(IsIconic(window) != 0, "the window is minimised first");
+    olen::bring_to_front(static_cast<std::uintptr_t>(reinterpret_cast<std::uintptr_t>(window)));
+    for (int attempt = 0; attempt < 40 && (IsIconic(window) || GetForegroundWindow() != window); ++attempt)
+        Sleep(25);
+    check(IsIconic(window) == 0, "bring-to-front restores the minimised window");
+    check(GetForegroundWindow() == window, "bring-to-front makes it the foreground window");
+}
+
 }  // namespace
 
 int main() {
@@ -139,6 +162,8 @@ int main() {
         if (spotify && browser && launcher) check_window_detection(*api, spotify, browser, launcher);
         check_screen_reader_flag(*api);
         check_shell_and_com(*api);
+        check_title_trimming();
+        if (spotify) check_bring_to_front(spotify);
     } catch (const std::exception& error) {
         check(false, std::string("unexpected failure: ") + error.what());
     }

@@ -1,0 +1,56 @@
+# The interpreter of a Windows cross-build. No Windows Python is on this machine, so the
+# modules compile against CPython 3.11's own Windows headers (Include/ and PC/pyconfig.h of
+# Debian's python3.11 source package) and link against an import library of python311.dll
+# made from what those headers export. Provides Python3::Module and Python3_add_library()
+# as FindPython3 does for a native build.
+
+set(VORNA_WINDOWS_PYTHON_DIR ${CMAKE_BINARY_DIR}/python-windows)
+set(VORNA_WINDOWS_PYTHON_DLL python311.dll)
+
+# Kept in the build folder: a second configure neither downloads nor rebuilds anything.
+execute_process(
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-python-windows-headers ${VORNA_WINDOWS_PYTHON_DIR}
+  RESULT_VARIABLE fetch_status)
+if(NOT fetch_status EQUAL 0)
+  message(FATAL_ERROR "Could not fetch CPython's Windows headers (status ${fetch_status})")
+endif()
+set(VORNA_WINDOWS_PYTHON_INCLUDE ${VORNA_WINDOWS_PYTHON_DIR}/include)
+
+set(def_file ${VORNA_WINDOWS_PYTHON_DIR}/python311.def)
+set(import_library ${VORNA_WINDOWS_PYTHON_DIR}/libpython311.dll.a)
+if(NOT EXISTS ${import_library})
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/python_def_from_headers.py
+            ${VORNA_WINDOWS_PYTHON_INCLUDE} ${VORNA_WINDOWS_PYTHON_DLL} ${def_file}
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_DLLTOOL} --input-def ${def_file} --dllname ${VORNA_WINDOWS_PYTHON_DLL}
+            --output-lib ${import_library}
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+add_library(Python3::Module INTERFACE IMPORTED)
+target_include_directories(Python3::Module INTERFACE ${VORNA_WINDOWS_PYTHON_INCLUDE})
+target_link_libraries(Python3::Module INTERFACE ${import_library})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # pyconfig.h sets MS_WIN64 for Microsoft's compiler only; without it GCC would see a
+  # 32-bit interpreter (SIZEOF_VOID_P 4) and every object layout would be wrong.
+  target_compile_definitions(Python3::Module INTERFACE MS_WIN64)
+endif()
+
+function(Python3_add_library name type)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "WITH_SOABI" "" "")
+  add_library(${name} ${type} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE Python3::Module)
+  # What the Windows interpreter imports: NAME.pyd, no "lib" in front.
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".pyd")
+endfunction()
+
+# Checks that a built module needs nothing but the interpreter's DLL and the system's, and
+# exports its init function (run as a test: cmake -P CheckWindowsModule.cmake).
+function(vorna_check_windows_module target)
+  add_test(NAME ${target}_windows_imports_and_exports
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
+            -DINIT_FUNCTION=PyInit_${target} -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
+endfunction()

@@ -1,0 +1,122 @@
+"""The Python package: a wheel built from the checkout's files through the CMake build holds
+the three modules and their stubs, and once installed into a virtual environment (with the
+system's PyQt5, OpenCV and Pillow) the modules import from there and work. `pip install .`
+gives the same. Built from a copy of what a clone would hold, so that nothing of the
+developer's build folders takes part."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from build_paths import ROOT
+
+MODULES = ("kiru_spotify", "screen_relay", "olen_startup")
+HOST_PYTHON = "/usr/bin/python3"
+pytestmark = pytest.mark.timeout(1200)
+
+# Run inside the environment: where each module comes from and a little of what it does.
+PROBE = r"""
+import json, os, sys
+import kiru_spotify, screen_relay, olen_startup
+print(json.dumps({
+    "prefix": sys.prefix,
+    "files": {m.__name__: os.path.realpath(m.__file__) for m in (kiru_spotify, screen_relay, olen_startup)},
+    "clean_query": kiru_spotify.clean_query("Arijit Singh ka Tum Hi Ho gana bajao"),
+    "accent": olen_startup.ACCENT,
+    "capture_thread": screen_relay.ScreenCaptureThread.__name__,
+}))
+"""
+
+
+def _clean_env():
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV", "VORNA_PYTHON_DIR")}
+    env["CMAKE_BUILD_PARALLEL_LEVEL"] = os.environ.get("BUILD_JOBS", str(os.cpu_count() or 1))
+    env["PIP_NO_INDEX"] = "1"  # nothing comes from a package index
+    return env
+
+
+def _checkout_files():
+    """The files a clone would hold: tracked ones and new ones git does not ignore."""
+    if shutil.which("git") is None or not (Path(ROOT) / ".git").exists():
+        pytest.skip("the package is built from the git checkout's files; no git checkout here")
+    listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            check=True, capture_output=True).stdout
+    return [name for name in listed.decode().split("\0") if name and (Path(ROOT) / name).is_file()]
+
+
+def _run(command, cwd, **kwargs):
+    result = subprocess.run(command, cwd=cwd, env=_clean_env(), capture_output=True, text=True, **kwargs)
+    assert result.returncode == 0, f"{command} failed:\n{result.stdout[-4000:]}\n{result.stderr[-4000:]}"
+    return result.stdout
+
+
+def _venv(path):
+    _run([HOST_PYTHON, "-m", "venv", "--system-site-packages", str(path)], cwd=path.parent)
+    return path / "bin" / "python"
+
+
+def _probe(python, cwd):
+    return json.loads(_run([str(python), "-c", PROBE], cwd=cwd).splitlines()[-1])
+
+
+def _check_installed(python, venv, cwd):
+    seen = _probe(python, cwd)
+    assert Path(seen["prefix"]).resolve() == venv.resolve()
+    site = venv.resolve() / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    for name in MODULES:
+        module_file = Path(seen["files"][name])
+        assert module_file.parent == site, f"{name} came from {module_file}, not the environment"
+        assert (site / f"{name}.pyi").is_file(), f"{name}.pyi is not installed beside the module"
+    assert seen["clean_query"] == "Arijit Singh Tum Hi Ho"
+    assert seen["accent"] == "#00ff41"
+    assert seen["capture_thread"] == "ScreenCaptureThread"
+
+
+@pytest.fixture(scope="module")
+def source_copy(tmp_path_factory):
+    base = tmp_path_factory.mktemp("package")
+    source = base / "source"
+    for name in _checkout_files():
+        target = source / name
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(Path(ROOT) / name, target)
+    return source
+
+
+@pytest.fixture(scope="module")
+def wheel(source_copy):
+    out = source_copy.parent / "dist"
+    _run([HOST_PYTHON, "-m", "build", "--wheel", "--no-isolation", "--outdir", str(out), "."], cwd=source_copy)
+    wheels = list(out.glob("*.whl"))
+    assert len(wheels) == 1, wheels
+    return wheels[0]
+
+
+def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
+    with zipfile.ZipFile(wheel) as archive:
+        top_level = sorted(n for n in archive.namelist() if "/" not in n)
+    suffix = ".cpython-311-x86_64-linux-gnu.so"
+    assert top_level == sorted([f"{m}{suffix}" for m in MODULES] + [f"{m}.pyi" for m in MODULES])
+    assert "cp311-cp311-linux_x86_64" in wheel.name
+
+
+def test_the_installed_wheel_imports_from_the_environment(wheel, tmp_path):
+    venv = tmp_path / "venv"
+    python = _venv(venv)
+    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=tmp_path)
+    _check_installed(python, venv, cwd=tmp_path)
+
+
+def test_pip_install_of_the_checkout_gives_importable_modules(source_copy, tmp_path):
+    # No package index here: the build uses the system's setuptools (pip's default would
+    # fetch them into an isolated environment first).
+    venv = tmp_path / "venv"
+    python = _venv(venv)
+    _run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-deps", "."], cwd=source_copy)
+    _check_installed(python, venv, cwd=tmp_path)
