@@ -5,7 +5,6 @@ what must come of it: an ordinary exception of the named type, or a result for w
 check holds (the type is matched as a pattern). A crash, an abort or a SystemError is never a sound outcome."""
 import collections
 
-import pytest
 
 Case = collections.namedtuple("Case", "id code expect")
 Raises = collections.namedtuple("Raises", "type match")
@@ -19,18 +18,6 @@ def raises(type_name, match=""):
 def returns(check="True"):
     return Returns(check)
 
-
-# Cases whose fix is on another branch; the sound outcome is written down already.
-PENDING = {
-    "collect-links-removed-by-host-code",
-    "collect-links-replaced-by-host-code",
-    "encode-dimension-above-int-max",
-    "fingerprint-dimension-above-int-max",
-    "encode-row-bytes-above-int-max",
-    "fingerprint-row-bytes-above-int-max",
-    "send-job-throw-non-exception",
-}
-PENDING_MARK = pytest.mark.xfail(strict=True, reason="fixed on another branch")
 
 ROWS = "rows = [row('Tum Hi Ho'), row('Aashiqui 2', 'album', 1), row('Arijit Singh', 'artist', 2, ())]\n"
 SENDER = "sender = relay.ScreenFrameSender(lambda: None, lambda: None)\n"

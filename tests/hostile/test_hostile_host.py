@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from hostile_cases import CASES, PENDING, PENDING_MARK, Raises
+from hostile_cases import CASES, Raises
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_child.py")
 
@@ -22,8 +22,7 @@ def run_case(case_id, tmp_path):
     return json.loads(result_path.read_text(encoding="utf-8")), run
 
 
-@pytest.mark.parametrize("case", [pytest.param(c, id=c.id, marks=[PENDING_MARK] if c.id in PENDING else [])
-                                  for c in CASES])
+@pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in CASES])
 def test_a_hostile_call_ends_in_an_ordinary_outcome(case, tmp_path):
     got, run = run_case(case.id, tmp_path)
     assert got.get("raised") != "SystemError", got
@@ -34,6 +33,5 @@ def test_a_hostile_call_ends_in_an_ordinary_outcome(case, tmp_path):
         assert got.get("returned") and got.get("check", True), got
 
 
-def test_every_pending_case_is_in_the_table():
-    assert PENDING <= {c.id for c in CASES}
+def test_every_case_has_its_own_name():
     assert len({c.id for c in CASES}) == len(CASES)
