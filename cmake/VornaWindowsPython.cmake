@@ -68,3 +68,17 @@ function(vorna_check_windows_module target)
             -DINIT_FUNCTION=PyInit_${target} -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}
             -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
 endfunction()
+
+# The check itself refuses a DLL that needs the compiler's runtime DLLs: the compiler's own
+# libstdc++-6.dll, which imports libgcc's and winpthread's.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(IS_ABSOLUTE "${runtime_dll}" AND EXISTS "${runtime_dll}")
+  add_test(NAME windows_module_check_refuses_runtime_dlls
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${runtime_dll}
+            -DINIT_FUNCTION=PyInit_none -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
+  set_tests_properties(windows_module_check_refuses_runtime_dlls PROPERTIES
+    # The message may wrap; the list of refused DLLs stays on one line.
+    PASS_REGULAR_EXPRESSION "libgcc_s_seh-1\\.dll.libwinpthread-1\\.dll")
+endif()
