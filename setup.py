@@ -34,9 +34,10 @@ class CMakeBuild(build_ext):
         out_dir.mkdir(parents=True, exist_ok=True)
         build_dir = Path(self.build_temp).resolve() / "cmake"
         build_dir.mkdir(parents=True, exist_ok=True)
+        config = "Debug" if self.debug else "Release"
         configure = [
             "cmake", "-S", str(ROOT), "-B", str(build_dir),
-            "-DCMAKE_BUILD_TYPE=" + ("Debug" if self.debug else "Release"),
+            "-DCMAKE_BUILD_TYPE=" + config,
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DVORNA_INSTALL_DIR=" + str(out_dir),
         ]
@@ -44,11 +45,12 @@ class CMakeBuild(build_ext):
             configure += ["-G", "Ninja"]
         configure += shlex.split(os.environ.get("CMAKE_ARGS", ""))
         subprocess.run(configure, check=True)
-        build = ["cmake", "--build", str(build_dir)]
+        # --config for generators that hold several configurations (Visual Studio).
+        build = ["cmake", "--build", str(build_dir), "--config", config]
         if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
             build += ["--parallel", str(os.cpu_count() or 1)]
         subprocess.run(build, check=True)
-        subprocess.run(["cmake", "--install", str(build_dir)], check=True)
+        subprocess.run(["cmake", "--install", str(build_dir), "--config", config], check=True)
         missing = [m for m in MODULES if not Path(self.get_ext_fullpath(m)).is_file()]
         if missing:
             raise RuntimeError(f"the CMake build did not install {', '.join(missing)} into {out_dir}")

@@ -38,6 +38,20 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   target_compile_definitions(Python3::Module INTERFACE MS_WIN64)
 endif()
 
+# find_package(pybind11) finds cmake/windows-pybind11: this machine's pybind11 headers, alone
+# in a folder of their own (a link), on the interpreter above.
+find_path(VORNA_HOST_PYBIND11_INCLUDE pybind11/pybind11.h PATHS /usr/include /usr/local/include
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(VORNA_HOST_PYBIND11_INCLUDE)
+  set(VORNA_WINDOWS_PYBIND11_INCLUDE ${VORNA_WINDOWS_PYTHON_DIR}/pybind11-include)
+  if(NOT EXISTS ${VORNA_WINDOWS_PYBIND11_INCLUDE}/pybind11)
+    file(MAKE_DIRECTORY ${VORNA_WINDOWS_PYBIND11_INCLUDE})
+    file(CREATE_LINK ${VORNA_HOST_PYBIND11_INCLUDE}/pybind11 ${VORNA_WINDOWS_PYBIND11_INCLUDE}/pybind11 SYMBOLIC)
+  endif()
+  set(pybind11_DIR ${CMAKE_CURRENT_LIST_DIR}/windows-pybind11 CACHE PATH
+      "pybind11 for the Windows cross-build" FORCE)
+endif()
+
 function(Python3_add_library name type)
   cmake_parse_arguments(PARSE_ARGV 2 arg "WITH_SOABI" "" "")
   add_library(${name} ${type} ${arg_UNPARSED_ARGUMENTS})
@@ -54,3 +68,17 @@ function(vorna_check_windows_module target)
             -DINIT_FUNCTION=PyInit_${target} -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}
             -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
 endfunction()
+
+# The check itself refuses a DLL that needs the compiler's runtime DLLs: the compiler's own
+# libstdc++-6.dll, which imports libgcc's and winpthread's.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(IS_ABSOLUTE "${runtime_dll}" AND EXISTS "${runtime_dll}")
+  add_test(NAME windows_module_check_refuses_runtime_dlls
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=${runtime_dll}
+            -DINIT_FUNCTION=PyInit_none -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckWindowsModule.cmake)
+  set_tests_properties(windows_module_check_refuses_runtime_dlls PROPERTIES
+    # The message may wrap; the list of refused DLLs stays on one line.
+    PASS_REGULAR_EXPRESSION "libgcc_s_seh-1\\.dll.libwinpthread-1\\.dll")
+endif()
