@@ -27,6 +27,7 @@ def run_case(case_id, tmp_path):
 def test_a_hostile_call_ends_in_an_ordinary_outcome(case, tmp_path):
     got, run = run_case(case.id, tmp_path)
     assert got.get("raised") != "SystemError", got
+    assert run.returncode == 0, f"the process ended with status {run.returncode} after {got}:\n{run.stderr[-4000:]}"
     if isinstance(case.expect, Raises):
         assert re.fullmatch(case.expect.type, got.get("raised", "")), got
         assert re.search(case.expect.match, got["message"]), got
