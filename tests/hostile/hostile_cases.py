@@ -84,6 +84,13 @@ CASES = [
          "def swap(element):\n    for found in rows_holding(button):\n        found['links'] = 'not a list'\n"
          "k._collect(Window([button, Element('Hyperlink', 'Arijit', swap), Element('Hyperlink', 'Pritam')]))",
          raises("TypeError")),
+    Case("collect-signal-during-the-walk", "import signal\n"
+         "k._collect(Window([Element('Button', 'Play Tum', lambda e: signal.raise_signal(signal.SIGINT)),"
+         " Element('Hyperlink', 'Arijit')]))", raises("KeyboardInterrupt")),
+    Case("choose-signal-from-a-row", ROWS + "import signal\n"
+         "class Row(dict):\n    def __getitem__(self, key):\n        signal.raise_signal(signal.SIGINT)\n"
+         "        return dict.__getitem__(self, key)\n"
+         "k._choose('tum hi ho', [Row(r) for r in rows], 'song')", raises("KeyboardInterrupt")),
     Case("now-playing-none", "r = k._now_playing(None)", returns("r == ''")),
     Case("now-playing-descendants-interrupted", "k._now_playing(Window(interrupt))", raises("KeyboardInterrupt")),
     # kiru_spotify: the platform seam and play
@@ -120,6 +127,10 @@ CASES = [
     Case("capture-set-fps-raising-float", "relay.ScreenCaptureThread().set_fps(RaisingNumber())",
          raises("TypeError")),
     Case("capture-set-quality-none", "relay.ScreenCaptureThread().set_quality(None)", raises("TypeError")),
+    Case("capture-set-quality-raising-number", "relay.ScreenCaptureThread().set_quality(RaisingNumber())",
+         raises("Boom")),
+    Case("capture-stop-timeout-raising-index", "relay.ScreenCaptureThread().stop_capture(RaisingNumber())",
+         raises("Boom")),
     Case("capture-stop-timeout-huge", "r = relay.ScreenCaptureThread().stop_capture(10**30)",
          raises("OverflowError")),
     Case("encode-zero-size", "relay.ScreenCaptureThread()._encode(np.zeros((0, 0, 3), np.uint8), True)",
@@ -140,7 +151,8 @@ CASES = [
          raises("TypeError")),
     Case("encode-raising-bool", PICTURE + "relay.ScreenCaptureThread()._encode(picture, RaisingBool())",
          raises("Boom")),
-    Case("encode-interrupting-bool", PICTURE + "relay.ScreenCaptureThread()._encode(picture, RaisingBool(KeyboardInterrupt))",
+    Case("encode-interrupting-bool",
+         PICTURE + "relay.ScreenCaptureThread()._encode(picture, RaisingBool(KeyboardInterrupt))",
          raises("KeyboardInterrupt")),
     Case("encode-dimension-above-int-max",
          "relay.ScreenCaptureThread()._encode(huge_view((1, 2**31)), True)", raises("ValueError")),
@@ -162,6 +174,8 @@ CASES = [
     Case("sender-turn-lone-surrogate", "r = relay.ScreenFrameSender._turn_message('a\\udc80b')",
          returns("isinstance(r, bytes)")),
     Case("sender-notice-raising-str", SENDER + "sender.send_screen_start_notify(RaisingStr())", raises("TypeError")),
+    Case("sender-notice-str-subclass", SENDER + "sender.send_screen_start_notify(StrSub('look'))",
+         raises("TypeError", "must be str or None")),
     Case("send-job-data-not-bytes", SENDER + "sender._safe_send(None, 'text')", raises("TypeError")),
     Case("send-job-throw-non-exception", SENDER + "job = sender._safe_send(None, b'x')\n"
          "try:\n    job.throw(5)\nfinally:\n    job.close()", raises("TypeError")),

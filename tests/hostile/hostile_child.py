@@ -35,9 +35,8 @@ def main():
     result = outcome(case)
     with open(result_path, "w", encoding="utf-8") as out:
         json.dump(result, out)
-    sys.stdout.flush()
-    # No teardown of the host's leftovers (threads, widgets): the outcome is what the case tests.
-    os._exit(0)
+    # The interpreter then ends as usual: a crash while it tears down the case's objects
+    # (widgets, threads, the application) is a failure of the case too.
 
 
 if __name__ == "__main__":

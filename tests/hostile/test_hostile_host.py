@@ -3,6 +3,7 @@ in a process of its own, so that a crash is this case's failure, not a lost run.
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 
@@ -13,12 +14,16 @@ from hostile_cases import CASES, Raises
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_child.py")
 
 
+def ending(returncode):
+    return f"signal {signal.Signals(-returncode).name}" if returncode < 0 else f"status {returncode}"
+
+
 def run_case(case_id, tmp_path):
     result_path = tmp_path / "outcome.json"
     run = subprocess.run([sys.executable, CHILD, case_id, str(result_path)], capture_output=True, text=True,
                          timeout=120)
-    died = f"the process ended with status {run.returncode} before an outcome:\n{run.stderr[-4000:]}"
-    assert result_path.exists(), died
+    assert result_path.exists(), f"the process ended with {ending(run.returncode)} before an outcome:\n" \
+                                 f"{run.stderr[-4000:]}"
     return json.loads(result_path.read_text(encoding="utf-8")), run
 
 
@@ -26,6 +31,7 @@ def run_case(case_id, tmp_path):
 def test_a_hostile_call_ends_in_an_ordinary_outcome(case, tmp_path):
     got, run = run_case(case.id, tmp_path)
     assert got.get("raised") != "SystemError", got
+    assert run.returncode == 0, f"the process ended with {ending(run.returncode)} after {got}:\n{run.stderr[-4000:]}"
     if isinstance(case.expect, Raises):
         assert re.fullmatch(case.expect.type, got.get("raised", "")), got
         assert re.search(case.expect.match, got["message"]), got
