@@ -1,8 +1,8 @@
 #include "qt/share_manager.h"
 
 #include "backends/capture_backend.h"
-#include "glue/module.h"
 #include "glue/console.h"
+#include "glue/module.h"
 
 #include <QPointer>
 
@@ -109,8 +109,8 @@ bool ScreenShareManager::start() {
     }
 
     // The worker is bound into the connection so that late frames of an older worker,
-    // still queued when a new session starts, can be told apart and dropped.
-    // A frame still queued when its worker is gone can only be a late one.
+    // still queued when a new session starts, can be told apart and dropped; one whose
+    // worker is gone altogether can only be such a late frame.
     const QPointer<ScreenCaptureThread> guard(thread);
     connect(thread, &ScreenCaptureThread::frame_ready, this, [this, guard](const QString& b64) {
         if (guard) onFrame(guard.data(), b64);
