@@ -125,26 +125,26 @@ bool encode_jpeg(const cv::Mat& image, bool is_bgr, int quality, std::vector<uns
 }
 
 std::string base64_encode(const unsigned char* data, size_t size) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out((size + 2) / 3 * 4, '=');
     char* dst = out.data();
     size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        *dst++ = alphabet[v >> 18];
-        *dst++ = alphabet[(v >> 12) & 63];
-        *dst++ = alphabet[(v >> 6) & 63];
-        *dst++ = alphabet[v & 63];
+        *dst++ = kBase64Alphabet[v >> 18];
+        *dst++ = kBase64Alphabet[(v >> 12) & 63];
+        *dst++ = kBase64Alphabet[(v >> 6) & 63];
+        *dst++ = kBase64Alphabet[v & 63];
     }
     if (size - i == 1) {
         const uint32_t v = uint32_t(data[i]) << 16;
-        dst[0] = alphabet[v >> 18];
-        dst[1] = alphabet[(v >> 12) & 63];
+        dst[0] = kBase64Alphabet[v >> 18];
+        dst[1] = kBase64Alphabet[(v >> 12) & 63];
     } else if (size - i == 2) {
         const uint32_t v = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        dst[0] = alphabet[v >> 18];
-        dst[1] = alphabet[(v >> 12) & 63];
-        dst[2] = alphabet[(v >> 6) & 63];
+        dst[0] = kBase64Alphabet[v >> 18];
+        dst[1] = kBase64Alphabet[(v >> 12) & 63];
+        dst[2] = kBase64Alphabet[(v >> 6) & 63];
     }
     return out;
 }

@@ -127,15 +127,6 @@ char* write_json_escaped(const CodePoints& text, char* out) {
     }
 }
 
-std::string build_message(const MessageFrame& frame, const CodePoints& text) {
-    std::string out(frame.prefix.size() + json_escaped_length(text) + frame.suffix.size(), '\0');
-    char* p = out.data();
-    std::memcpy(p, frame.prefix.data(), frame.prefix.size());
-    p = write_json_escaped(text, p + frame.prefix.size());
-    std::memcpy(p, frame.suffix.data(), frame.suffix.size());
-    return out;
-}
-
 const std::string_view kDefaultStartNotice =
     "User ne screen sharing ON kar di hai. Ab tum user ki screen real-time mein dekh sakti ho. "
     "Jo bhi screen pe chal raha hai uske baare mein helpful commentary do. User ke questions ka "

@@ -34,9 +34,6 @@ MessageFrame turn_message_frame();
 size_t json_escaped_length(const CodePoints& text);
 char* write_json_escaped(const CodePoints& text, char* out);
 
-// The whole message as one ASCII string (what json.dumps gives before encoding).
-std::string build_message(const MessageFrame& frame, const CodePoints& text);
-
 // The texts of the two notices.
 extern const std::string_view kDefaultStartNotice;
 extern const std::string_view kStopNotice;

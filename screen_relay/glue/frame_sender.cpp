@@ -32,32 +32,32 @@ CodePoints ascii(std::string_view text) { return CodePoints{text.data(), text.si
 
 }  // namespace
 
-PyObject* ScreenFrameSender::frameMessage(PyObject* b64_jpeg) {
+PyObject* ScreenFrameSender::frame_message(PyObject* b64_jpeg) {
     return message_bytes(frame_message_frame(), code_points_of(b64_jpeg));
 }
 
-PyObject* ScreenFrameSender::turnMessage(PyObject* text) {
+PyObject* ScreenFrameSender::turn_message(PyObject* text) {
     return message_bytes(turn_message_frame(), code_points_of(text));
 }
 
-bool ScreenFrameSender::pushFrame(PyObject* b64_jpeg) {
+bool ScreenFrameSender::push_frame(PyObject* b64_jpeg) {
     if (!host::require_exact_str(b64_jpeg, "push_frame", "b64_jpeg")) return false;
-    return send(Kind::frame, b64_jpeg);
+    return send(Kind::Frame, b64_jpeg);
 }
 
-bool ScreenFrameSender::sendStartNotify(PyObject* text_prompt) {
+bool ScreenFrameSender::send_start_notify(PyObject* text_prompt) {
     if (text_prompt != nullptr && text_prompt != Py_None && !PyUnicode_CheckExact(text_prompt)) {
         PyErr_Format(PyExc_TypeError, "send_screen_start_notify() argument 'text_prompt' must be str or None, not %.50s",
                      Py_TYPE(text_prompt)->tp_name);
         return false;
     }
     const bool given = text_prompt != nullptr && text_prompt != Py_None && PyUnicode_GET_LENGTH(text_prompt) > 0;
-    return send(Kind::turn, given ? text_prompt : nullptr);
+    return send(Kind::Turn, given ? text_prompt : nullptr);
 }
 
-bool ScreenFrameSender::sendStopNotify() {
+bool ScreenFrameSender::send_stop_notify() {
     host::Ref stop = host::str_from(kStopNotice);
-    return stop && send(Kind::turn, stop.get());
+    return stop && send(Kind::Turn, stop.get());
 }
 
 bool ScreenFrameSender::send(Kind kind, PyObject* text) {
@@ -69,12 +69,12 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     if (ws.get() == Py_None || loop.get() == Py_None) return true;
 
     host::Ref data;
-    if (kind == Kind::frame) data = host::Ref(frameMessage(text));
-    else if (text != nullptr) data = host::Ref(turnMessage(text));
+    if (kind == Kind::Frame) data = host::Ref(frame_message(text));
+    else if (text != nullptr) data = host::Ref(turn_message(text));
     else data = host::Ref(message_bytes(turn_message_frame(), ascii(kDefaultStartNotice)));
     if (!data) return false;
 
-    host::Ref job(safeSend(ws.get(), data.get()));
+    host::Ref job(safe_send(ws.get(), data.get()));
     if (!job) return false;
     host::Ref submit = host::import_attr("asyncio", "run_coroutine_threadsafe");
     if (!submit) return false;
@@ -88,7 +88,7 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     return false;
 }
 
-PyObject* ScreenFrameSender::safeSend(PyObject* ws, PyObject* data) {
+PyObject* ScreenFrameSender::safe_send(PyObject* ws, PyObject* data) {
     if (!host::require_exact(data, &PyBytes_Type, "_safe_send", "data")) return nullptr;
     return send_job::create(ws, data);
 }

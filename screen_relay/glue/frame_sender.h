@@ -14,25 +14,25 @@ public:
     ScreenFrameSender(PyObject* get_ws, PyObject* get_loop)
         : get_ws_(host::Ref::borrow(get_ws)), get_loop_(host::Ref::borrow(get_loop)) {}
 
-    PyObject* getWs() const { return get_ws_.get(); }
-    PyObject* getLoop() const { return get_loop_.get(); }
+    PyObject* get_ws() const { return get_ws_.get(); }
+    PyObject* get_loop() const { return get_loop_.get(); }
 
     // Each returns false with the host's error set. `text_prompt` may be null (none).
-    bool pushFrame(PyObject* b64_jpeg);
-    bool sendStartNotify(PyObject* text_prompt);
-    bool sendStopNotify();
+    bool push_frame(PyObject* b64_jpeg);
+    bool send_start_notify(PyObject* text_prompt);
+    bool send_stop_notify();
 
     // The send job for `data` (exactly bytes); a new reference, or null with the error set.
-    static PyObject* safeSend(PyObject* ws, PyObject* data);
+    static PyObject* safe_send(PyObject* ws, PyObject* data);
     // The two message forms as the bytes that go on the socket.
-    static PyObject* frameMessage(PyObject* b64_jpeg);
-    static PyObject* turnMessage(PyObject* text);
+    static PyObject* frame_message(PyObject* b64_jpeg);
+    static PyObject* turn_message(PyObject* text);
 
     int traverse(visitproc visit, void* arg);
     void clear();
 
 private:
-    enum class Kind { frame, turn };
+    enum class Kind { Frame, Turn };
     bool send(Kind kind, PyObject* text);
 
     host::Ref get_ws_;

@@ -18,11 +18,11 @@ PyObject* stop_workers_at_exit(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef stop_workers_def = {"_stop_workers_at_exit", stop_workers_at_exit, METH_NOARGS,
+PyMethodDef g_stop_workers_def = {"_stop_workers_at_exit", stop_workers_at_exit, METH_NOARGS,
                                 "Stops every running capture worker (registered with atexit)."};
 
 bool register_exit_hook() {
-    host::Ref function(PyCFunction_NewEx(&stop_workers_def, nullptr, nullptr));
+    host::Ref function(PyCFunction_NewEx(&g_stop_workers_def, nullptr, nullptr));
     if (!function) return false;
     host::Ref atexit(PyImport_ImportModule("atexit"));
     if (!atexit) return false;

@@ -4,7 +4,7 @@
 
 namespace screen_relay {
 
-bool ScreenShareOverlay::showOnScreen() {
+bool ScreenShareOverlay::show_on_screen() {
     host::Ref edge_glow = host::import_attr("kiru_edge_glow", "EdgeGlow");
     if (edge_glow) {
         host::Ref glow(PyObject_CallNoArgs(edge_glow.get()));

@@ -12,10 +12,10 @@ public:
     ScreenShareOverlay() : glow_(host::Ref::borrow(Py_None)) {}
 
     PyObject* glow() const { return glow_.get(); }
-    void setGlow(PyObject* glow) { glow_ = host::Ref::borrow(glow); }
+    void set_glow(PyObject* glow) { glow_ = host::Ref::borrow(glow); }
 
     // Ordinary errors become one console line; false only for interrupts and exit requests.
-    bool showOnScreen();
+    bool show_on_screen();
     // Errors of the glow pass through (false with the error set).
     bool close();
 

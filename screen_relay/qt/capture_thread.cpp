@@ -84,7 +84,7 @@ void ScreenCaptureThread::stopAll(unsigned long timeout_ms) {
     {
         std::lock_guard<std::mutex> lock(g_live_mutex);
         for (ScreenCaptureThread* worker : live_workers()) {
-            worker->requestStop();
+            worker->running_.store(false);  // not requestStop(): no host code under the lock
             if (worker->isRunning()) running.push_back(worker);
         }
     }
@@ -109,14 +109,23 @@ ScreenCaptureThread::~ScreenCaptureThread() {
 }
 
 bool ScreenCaptureThread::setFps(double fps) {
-    if (fps == 0.0) return false;
+    if (fps == 0.0) {
+        PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+        return false;
+    }
     interval_.store(1.0 / fps);
     return true;
 }
 
-void ScreenCaptureThread::startCapture() {
+bool ScreenCaptureThread::startCapture() {
     running_.store(true);
     start();
+    return true;
+}
+
+bool ScreenCaptureThread::requestStop() {
+    running_.store(false);
+    return true;
 }
 
 bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {

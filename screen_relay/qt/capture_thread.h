@@ -27,11 +27,14 @@ public:
     // Never destroys a running loop: asks it to stop and waits for it, without the GIL.
     ~ScreenCaptureThread() override;
 
-    // False (nothing changed) when fps is 0.
-    bool setFps(double fps);
+    // The three controls that the share manager uses. Virtual, so that a host subclass's
+    // versions are the ones it runs (through the binding's derived class); each returns
+    // false with the host's error set (a rate of 0 is the host's ZeroDivisionError, and the
+    // interval stays as it was), so they need the GIL.
+    virtual bool setFps(double fps);
+    virtual bool startCapture();
+    virtual bool requestStop();
     void setQuality(int quality) { quality_.store(quality); }
-    void startCapture();
-    void requestStop() { running_.store(false); }
     // Waits at most timeout_ms; the caller must not hold the GIL (the loop may need it).
     bool stopCapture(unsigned long timeout_ms = 1500);
 

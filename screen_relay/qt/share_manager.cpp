@@ -1,8 +1,8 @@
 #include "qt/share_manager.h"
 
 #include "backends/capture_backend.h"
-#include "glue/module.h"
 #include "glue/console.h"
+#include "glue/module.h"
 
 #include <QPointer>
 
@@ -109,8 +109,8 @@ bool ScreenShareManager::start() {
     }
 
     // The worker is bound into the connection so that late frames of an older worker,
-    // still queued when a new session starts, can be told apart and dropped.
-    // A frame still queued when its worker is gone can only be a late one.
+    // still queued when a new session starts, can be told apart and dropped; one whose
+    // worker is gone altogether can only be such a late frame.
     const QPointer<ScreenCaptureThread> guard(thread);
     connect(thread, &ScreenCaptureThread::frame_ready, this, [this, guard](const QString& b64) {
         if (guard) onFrame(guard.data(), b64);
@@ -119,7 +119,7 @@ bool ScreenShareManager::start() {
 
     current_ = std::move(worker);
     current_ptr_ = thread;
-    thread->startCapture();
+    if (!thread->startCapture()) return false;
 
     Q_EMIT sig_started();
     Q_EMIT sig_status(QString::fromUtf8(kActiveStatus));
@@ -135,7 +135,7 @@ bool ScreenShareManager::stop() {
     current_ptr_ = nullptr;
 
     if (worker && thread) {
-        thread->requestStop();
+        if (!thread->requestStop()) return false;
         if (PyList_Append(dying_.get(), worker.get()) != 0) return false;
         // The host object is only compared, never used: while it is in `_dying` it is alive,
         // and once its C++ worker is gone the guard says so.
@@ -165,11 +165,7 @@ bool ScreenShareManager::toggle() { return active_ ? stop() : start(); }
 
 bool ScreenShareManager::setFps(double fps) {
     fps_ = fps;
-    if (current_ptr_ != nullptr && !current_ptr_->setFps(fps)) {
-        PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-        return false;
-    }
-    return true;
+    return current_ptr_ == nullptr || current_ptr_->setFps(fps);
 }
 
 void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }

@@ -147,3 +147,49 @@ def test_an_error_in_a_host_start_or_stop_reaches_the_caller_of_toggle_and_shutd
         screen_relay.ScreenShareManager.stop(manager)  # the class's own, past the host's
     assert not manager.is_active and manager._capture_thr is None
     qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+
+
+def test_the_manager_drives_its_workers_through_a_host_subclass_s_controls(qtbot, monkeypatch):
+    calls = []
+
+    class Watched(ScriptedWorker):
+        def set_fps(self, fps):
+            calls.append(("set_fps", fps))
+            super().set_fps(fps)
+
+        def start_capture(self):
+            calls.append(("start_capture",))
+            super().start_capture()
+
+        def request_stop(self):
+            calls.append(("request_stop",))
+            super().request_stop()
+
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", Watched)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+    manager = screen_relay.ScreenShareManager(5)
+    manager.start()
+    worker = manager._capture_thr
+    manager.set_fps(8)
+    assert worker._interval == 0.125
+    with pytest.raises(ZeroDivisionError, match="^float division$"):
+        manager.set_fps(0)
+    manager.stop()
+    assert calls == [("start_capture",), ("set_fps", 8.0), ("set_fps", 0.0), ("request_stop",)]
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+
+
+def test_an_error_in_a_host_worker_s_start_capture_reaches_the_caller_of_start(qtbot, monkeypatch):
+    class Refusing(ScriptedWorker):
+        def start_capture(self):
+            raise PermissionError("no screen for you")
+
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", Refusing)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+    manager = screen_relay.ScreenShareManager(5)
+    with pytest.raises(PermissionError, match="no screen for you"):
+        manager.start()
+    worker = manager._capture_thr
+    assert manager.is_active and isinstance(worker, Refusing) and not worker.isRunning()
+    manager.stop()
+    assert manager._dying == [worker]

@@ -268,6 +268,17 @@ def test_a_failed_grab_is_printed_whole_emitted_cut_and_followed_by_a_pause(back
     assert t.sent == 1
 
 
+def test_a_failing_primary_back_end_is_kept_for_the_whole_run(backends):
+    # The back-end is chosen once per run: with the Pillow fallback present too, grabs that
+    # keep failing on mss stay on mss.
+    screen = backends(mss=Screen([stand_in_mss.ScreenShotError("grab %d" % i) for i in range(3)]), pil=True)
+    t = ScreenCaptureThread(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(got.errors) >= 2, timeout=5.0)
+    assert [text for text, _ in got.errors][:2] == ["grab 0", "grab 1"] and got.frames == []
+    assert screen.sessions_opened == screen.sessions_closed == 1
+
+
 def test_a_session_that_cannot_open_ends_the_run_before_the_loop(backends, capsys, monkeypatch):
     seen = []
     monkeypatch.setattr(sys, "excepthook", lambda *exc: seen.append(exc))
