@@ -40,7 +40,7 @@ def test_flags_and_lines(tmp_path, prelude, with_stand_in, lines):
 def test_a_library_that_fails_otherwise_fails_the_load(tmp_path):
     (tmp_path / "mss.py").write_text("raise RuntimeError('mss is broken')\n")
     result = load(tmp_path)
-    assert result.returncode != 0
+    assert result.returncode == 1, result.stderr  # an uncaught exception, not a crash
     assert "RuntimeError: mss is broken" in result.stderr and "flags" not in result.stdout
 
 
