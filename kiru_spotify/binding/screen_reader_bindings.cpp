@@ -115,7 +115,7 @@ PyMethodDef scope_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject scope_type = [] {
+PyTypeObject g_scope_type = [] {
     // Value-initialised, then given the header that PyVarObject_HEAD_INIT would write.
     PyTypeObject type{};
     Py_SET_REFCNT(&type, 1);
@@ -161,7 +161,7 @@ bool add_screen_reader_bindings(PyObject* module) {
     g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
     g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
     g_keepalive_fired = PyCFunction_New(&fired_method, nullptr);
-    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&scope_type) < 0) return false;
+    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0) return false;
     if (PyModule_AddFunctions(module, restore_methods) < 0) return false;
     host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
     if (!restore_function) return false;
@@ -170,7 +170,7 @@ bool add_screen_reader_bindings(PyObject* module) {
         PyModule_AddObjectRef(module, "_SR_KEEPALIVE", host::Ref(PyFloat_FromDouble(45.0)).get()) < 0 ||
         PyModule_AddObjectRef(module, "_sr_state", g_sr_state) < 0 ||
         PyModule_AddObjectRef(module, "_sr_lock", g_sr_lock) < 0 ||
-        PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&scope_type)) < 0)
+        PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&g_scope_type)) < 0)
         return false;
     host::Ref atexit_register = host::import_attr("atexit", "register");
     return atexit_register && host::Ref(PyObject_CallOneArg(atexit_register.get(), restore_function.get()));

@@ -48,8 +48,7 @@ private:
 
 // The host's side: the lock, the keeper scope, the ranking's rows (given by the test) and
 // an exact-match similarity.
-class FakeHost : public Host {
-public:
+struct FakeHost : Host {
     explicit FakeHost(FakeWindowsApi& api) : api_(api) {}
 
     bool windows = true;
@@ -105,8 +104,8 @@ private:
     FakeWindowsApi& api_;
 };
 
-class PlayTest : public ::testing::Test {
-protected:
+// A fixture whose desktop and host the test bodies set up and read directly.
+struct PlayTest : ::testing::Test {
     PlayTest() {
         api.windows = {{0x20000, "Notepad", "notes.txt - Notepad", 7},
                        {kSpotify, "Chrome_WidgetWin_1", "Spotify Premium", 8}};
