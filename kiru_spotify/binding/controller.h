@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -31,6 +32,10 @@ host::Ref platform_identifier();
 // ordinary), which set_error_from puts back unchanged: how host calls made under the core
 // report failure.
 [[noreturn]] void throw_host_error();
+
+// The host's error object carried by a failure that throw_host_error made; null for any
+// other failure or none.
+host::Ref host_error_of(const std::exception_ptr& failure);
 
 // Sets the host error for a failed platform call: the very error a forwarded call raised,
 // or OSError for a native failure.

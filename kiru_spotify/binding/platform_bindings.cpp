@@ -60,6 +60,17 @@ host::Ref platform_identifier() {
     return host::import_attr("sys", "platform");
 }
 
+host::Ref host_error_of(const std::exception_ptr& failure) {
+    if (!failure) return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostCallError& error) {
+        return error.error();
+    } catch (...) {
+    }
+    return {};
+}
+
 void set_error_from(const CallError& error) {
     if (auto* forwarded = dynamic_cast<const HostCallError*>(&error)) {
         host::restore_error(forwarded->error());
