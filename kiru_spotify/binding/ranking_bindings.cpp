@@ -1,6 +1,7 @@
 // _rank and _choose on the host's rows: reads each row's parts in the order the ranking
 // (core/ranking.h) asks for them, so that a missing key or a value of the wrong type fails
 // where the host would expect it to. Tests: tests/kiru_spotify/test_similarity_ranking.py.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,7 @@ struct RowNames {
     PyObject* pos;
     PyObject* type;
     PyObject* get;
-    PyObject* song;
-    PyObject* track;
-    PyObject* artist;
-    PyObject* album;
-    PyObject* playlist;
+    std::array<PyObject*, ranking::kNameTexts.size()> compared;  // the ranking's kind and type names
     PyObject* no_links;  // the empty tuple, what an absent "links" reads as
 };
 RowNames g_names;
@@ -80,54 +77,17 @@ bool equals(PyObject* value, PyObject* name, bool& result) {
     return true;
 }
 
-// The kind rule; `kind` is compared with exact, case-sensitive equality.
+PyObject* name_object(ranking::Name name) { return g_names.compared[static_cast<std::size_t>(name)]; }
+
 bool kind_rule_of(PyObject* kind, ranking::KindRule& rule) {
-    const std::pair<PyObject*, ranking::KindRule> rules[] = {
-        {g_names.song, ranking::KindRule::TrackOnly},  {g_names.track, ranking::KindRule::TrackOnly},
-        {g_names.artist, ranking::KindRule::SameType}, {g_names.album, ranking::KindRule::SameType},
-        {g_names.playlist, ranking::KindRule::SameType},
-    };
-    bool equal = false;
-    for (const auto& [name, value] : rules) {
-        if (!equals(kind, name, equal)) return false;
-        if (equal) {
-            rule = value;
-            return true;
-        }
-    }
-    rule = ranking::KindRule::ByType;
-    return true;
+    return ranking::kind_rule([&](ranking::Name name, bool& equal) { return equals(kind, name_object(name), equal); },
+                              rule);
 }
 
 bool type_adjustment_of(PyObject* type, PyObject* kind, ranking::KindRule rule, double& adjustment) {
-    bool equal = false;
-    switch (rule) {
-        case ranking::KindRule::TrackOnly:
-            if (!equals(type, g_names.track, equal)) return false;
-            adjustment = ranking::kind_match_adjustment(equal);
-            return true;
-        case ranking::KindRule::SameType:
-            if (!equals(type, kind, equal)) return false;
-            adjustment = ranking::kind_match_adjustment(equal);
-            return true;
-        case ranking::KindRule::ByType: break;
-    }
-    const std::pair<PyObject*, ranking::RowType> known[] = {
-        {g_names.track, ranking::RowType::Track},
-        {g_names.artist, ranking::RowType::Artist},
-        {g_names.album, ranking::RowType::Album},
-        {g_names.playlist, ranking::RowType::Playlist},
-    };
-    ranking::RowType row_type = ranking::RowType::Other;
-    for (const auto& [name, value] : known) {
-        if (!equals(type, name, equal)) return false;
-        if (equal) {
-            row_type = value;
-            break;
-        }
-    }
-    adjustment = ranking::type_adjustment(row_type);
-    return true;
+    return ranking::kind_adjustment(
+        rule, [&](ranking::Name name, bool& equal) { return equals(type, name_object(name), equal); },
+        [&](bool& equal) { return equals(type, kind, equal); }, adjustment);
 }
 
 // 1.2 × pos with the host's arithmetic: an int or a float directly, anything else through
@@ -242,12 +202,18 @@ bool make_row_names() {
     };
     const Entry entries[] = {
         {&g_names.title, "title"}, {&g_names.links, "links"}, {&g_names.pos, "pos"},
-        {&g_names.type, "type"},   {&g_names.get, "get"},     {&g_names.song, "song"},
-        {&g_names.track, "track"}, {&g_names.artist, "artist"}, {&g_names.album, "album"},
-        {&g_names.playlist, "playlist"},
+        {&g_names.type, "type"},   {&g_names.get, "get"},
     };
     for (const Entry& entry : entries) {
         if (*entry.slot == nullptr && (*entry.slot = PyUnicode_InternFromString(entry.text)) == nullptr) return false;
+    }
+    for (std::size_t i = 0; i < ranking::kNameTexts.size(); ++i) {
+        PyObject*& slot = g_names.compared[i];
+        if (slot != nullptr) continue;
+        const std::string_view text = ranking::kNameTexts[i];
+        slot = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (slot == nullptr) return false;
+        PyUnicode_InternInPlace(&slot);
     }
     if (g_names.no_links == nullptr && (g_names.no_links = PyTuple_New(0)) == nullptr) return false;
     return true;
