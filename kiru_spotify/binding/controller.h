@@ -1,5 +1,6 @@
 // What the controller's binding files share: the platform in use, the conversion of its
-// failures into the host's errors, and the steps that play reuses. GIL held everywhere.
+// failures into the host's errors, and the harvest and keeper scope that play reuses. GIL
+// held everywhere.
 #pragma once
 
 #include <Python.h>
@@ -56,13 +57,6 @@ bool guarded_call(Work&& work) {
     }
     return false;
 }
-
-// The window result (handle or None, title). False with an error set.
-bool spotify_window(host::Ref& handle, std::string& title);
-
-// The now-playing text of the window, "" when it cannot be read. Null only for an error
-// that is not ordinary (an interrupt or exit request), which passes on.
-host::Ref now_playing(PyObject* win);
 
 // The harvest: a new list of result rows. Null with an error set.
 host::Ref collect_rows(PyObject* win);
