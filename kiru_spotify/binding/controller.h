@@ -54,6 +54,9 @@ bool guarded_call(Work&& work) {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        // No C++ exception may leave a binding: it would end the host's process.
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
     }
     return false;
 }
