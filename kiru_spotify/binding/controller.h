@@ -1,9 +1,11 @@
 // What the controller's binding files share: the platform in use, the conversion of its
-// failures into the host's errors, and the steps that play reuses. GIL held everywhere.
+// failures into the host's errors, and the harvest and keeper scope that play reuses. GIL
+// held everywhere.
 #pragma once
 
 #include <Python.h>
 
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +19,12 @@ namespace kiru {
 // else the native Windows calls (Windows builds only); null when there is neither.
 std::shared_ptr<platform::WindowsApi> current_windows_api();
 
+// The seam forwarded to the host's object (borrowed for the call), and the native one.
+std::shared_ptr<platform::WindowsApi> forwarded_windows_api(PyObject* target);
+#ifdef _WIN32
+std::shared_ptr<platform::WindowsApi> native_windows_api();
+#endif
+
 // The platform identifier that play checks: the installed object's `platform`, else the
 // host's sys.platform. Null with an error set when it cannot be read.
 host::Ref platform_identifier();
@@ -25,6 +33,10 @@ host::Ref platform_identifier();
 // ordinary), which set_error_from puts back unchanged: how host calls made under the core
 // report failure.
 [[noreturn]] void throw_host_error();
+
+// The host's error object carried by a failure that throw_host_error made; null for any
+// other failure or none.
+host::Ref host_error_of(const std::exception_ptr& failure);
 
 // Sets the host error for a failed platform call: the very error a forwarded call raised,
 // or OSError for a native failure.
@@ -42,16 +54,12 @@ bool guarded_call(Work&& work) {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
         PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        // No C++ exception may leave a binding: it would end the host's process.
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
     }
     return false;
 }
-
-// The window result (handle or None, title). False with an error set.
-bool spotify_window(host::Ref& handle, std::string& title);
-
-// The now-playing text of the window, "" when it cannot be read. Null only for an error
-// that is not ordinary (an interrupt or exit request), which passes on.
-host::Ref now_playing(PyObject* win);
 
 // The harvest: a new list of result rows. Null with an error set.
 host::Ref collect_rows(PyObject* win);

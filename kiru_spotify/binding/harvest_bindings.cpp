@@ -1,26 +1,78 @@
-// _collect: the result rows of Spotify's search page, read in one walk of the window.
+// _collect: the result rows of Spotify's search page, read in one walk of the window. The
+// rules of which element makes what are in core/harvest_rules; this file reads the host's
+// elements and builds the host's rows.
 #include "binding/controller.h"
+#include "binding/host_objects.h"
 #include "core/harvest_rules.h"
 
 namespace kiru {
 namespace {
 
-// Reads an element's control type and name. False when the element is to be skipped
-// (an ordinary error while reading: it vanished); an error still pending means stop.
-bool read_element(PyObject* element, host::Ref& control_type, host::Ref& name) {
-    host::Ref info(PyObject_GetAttrString(element, "element_info"));
-    if (info) control_type = host::Ref(PyObject_GetAttrString(info.get(), "control_type"));
-    if (control_type) name = host::Ref(PyObject_CallMethod(element, "window_text", nullptr));
-    if (name) return true;
-    if (host::error_is_ordinary()) PyErr_Clear();
-    return false;
+std::string utf8_of(const py::handle& text) {
+    std::string out;
+    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
+    return out;
 }
 
-host::Ref new_row(const std::string& title, PyObject* element, Py_ssize_t position) {
-    host::Ref title_text = host::str_from(title);
-    if (!title_text) return {};
-    return host::Ref(Py_BuildValue("{s:O,s:O,s:s,s:n,s:[]}", "title", title_text.get(), "el", element, "type",
-                                   "track", "pos", position, "links"));
+py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
+
+std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// Reads an element's control type and name. False when the element is to be skipped (an
+// ordinary error while reading: it vanished); any other error passes on.
+bool read_element(const py::handle& element, py::object& control_type, py::object& name) {
+    try {
+        control_type = element.attr("element_info").attr("control_type");
+        name = element.attr("window_text")();
+        return true;
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+py::dict new_row(const std::string& title, const py::handle& element, std::size_t position) {
+    py::dict row;
+    row["title"] = str_of(title);
+    row["el"] = element;
+    row["type"] = py::str("track");
+    row["pos"] = position;
+    row["links"] = py::list();
+    return row;
+}
+
+py::list rows_of(const py::handle& win) {
+    py::list rows;
+    harvest::RowRules rules;
+    py::dict current;  // the row that links and kind labels belong to
+    for (py::handle element : win.attr("descendants")()) {
+        py::object control_type, name;
+        if (!read_element(element, control_type, name)) continue;
+        if (!py::isinstance<py::str>(name)) throw py::type_error("element name must be str, not " + type_name(name));
+        std::string control_type_text = py::isinstance<py::str>(control_type) ? utf8_of(control_type) : "";
+
+        harvest::Decision decision = rules.next(control_type_text, utf8_of(name));
+        switch (decision.step) {
+        case harvest::Step::StartRow:
+            current = new_row(decision.title, element, rows.size());
+            rows.append(current);
+            break;
+        case harvest::Step::AddLink: {
+            // Looked up afresh: host code run during the walk may have removed or replaced
+            // the row's links. The name goes in as the element gave it.
+            py::object links = current["links"];
+            if (!py::isinstance<py::list>(links)) throw py::type_error("row links must be list, not " + type_name(links));
+            py::reinterpret_borrow<py::list>(links).append(name);
+            break;
+        }
+        case harvest::Step::SetKind:
+            current["type"] = str_of(decision.kind);
+            break;
+        case harvest::Step::Ignore:
+            break;
+        }
+    }
+    return rows;
 }
 
 PyObject* py_collect(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -42,61 +94,18 @@ PyMethodDef harvest_methods[] = {
 }  // namespace
 
 host::Ref collect_rows(PyObject* win) {
-    host::Ref rows(PyList_New(0));
-    if (!rows) return {};
-    host::Ref elements(PyObject_CallMethod(win, "descendants", nullptr));
-    if (!elements) return {};
-    host::Ref iterator(PyObject_GetIter(elements.get()));
-    if (!iterator) return {};
-
-    harvest::RowRules rules;
-    host::Ref current;  // the row that links and kind labels belong to
-    std::string control_type_text, name_text;
-    while (PyObject* item = PyIter_Next(iterator.get())) {
-        host::Ref element(item);
-        host::Ref control_type, name;
-        if (!read_element(element.get(), control_type, name)) {
-            if (PyErr_Occurred()) return {};
-            continue;
-        }
-        if (!PyUnicode_Check(name.get())) {
-            PyErr_Format(PyExc_TypeError, "element name must be str, not %.100s", Py_TYPE(name.get())->tp_name);
-            return {};
-        }
-        control_type_text.clear();
-        if (PyUnicode_Check(control_type.get()) && !host::utf8_of(control_type.get(), control_type_text)) return {};
-        if (!host::utf8_of(name.get(), name_text)) return {};
-
-        harvest::Decision decision = rules.next(control_type_text, name_text);
-        switch (decision.step) {
-        case harvest::Step::StartRow:
-            current = new_row(decision.title, element.get(), PyList_GET_SIZE(rows.get()));
-            if (!current || PyList_Append(rows.get(), current.get()) < 0) return {};
-            break;
-        case harvest::Step::AddLink: {
-            // Looked up afresh: host code run during the walk may have removed or replaced
-            // the row's links. The name goes in as the element gave it.
-            host::Ref key(PyUnicode_FromString("links"));
-            host::Ref links(key ? PyObject_GetItem(current.get(), key.get()) : nullptr);
-            if (!links) return {};
-            if (!PyList_Check(links.get())) {
-                PyErr_Format(PyExc_TypeError, "row links must be list, not %.100s", Py_TYPE(links.get())->tp_name);
-                return {};
-            }
-            if (PyList_Append(links.get(), name.get()) < 0) return {};
-            break;
-        }
-        case harvest::Step::SetKind: {
-            host::Ref kind = host::str_from(decision.kind);
-            if (!kind || PyDict_SetItemString(current.get(), "type", kind.get()) < 0) return {};
-            break;
-        }
-        case harvest::Step::Ignore:
-            break;
-        }
+    try {
+        return host::Ref(rows_of(win).release().ptr());
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
     }
-    if (PyErr_Occurred()) return {};
-    return rows;
+    return {};
 }
 
 bool add_harvest_bindings(PyObject* module) { return PyModule_AddFunctions(module, harvest_methods) == 0; }

@@ -92,8 +92,16 @@ public:
     void enter_screen_reader_scope() override {
         if (!screen_reader_enter()) throw_host_error();
     }
-    void leave_screen_reader_scope() override {
-        if (!screen_reader_exit()) throw_host_error();
+    // As a `with` block has it: the error of leaving replaces the one that ended the scope
+    // and keeps it as its context.
+    void leave_screen_reader_scope(const std::exception_ptr& ended_by) override {
+        if (screen_reader_exit()) return;
+        if (host::Ref cause = host_error_of(ended_by)) {
+            host::Ref exit_error = host::fetch_error();
+            PyException_SetContext(exit_error.get(), cause.release());
+            host::restore_error(std::move(exit_error));
+        }
+        throw_host_error();
     }
     std::unique_ptr<play::ResultRows> harvest(const platform::Element& window) override {
         return host_call([&] {

@@ -1,6 +1,7 @@
 // The screen-reader keeper as the host sees it: _ScreenReader, _sr_state, _sr_lock,
 // _sr_restore, _SR_KEEPALIVE and the exit hook. Its rules are in core/screen_reader_keeper.
 #include "binding/controller.h"
+#include "binding/host_objects.h"
 #include "core/screen_reader_keeper.h"
 
 namespace kiru {
@@ -32,23 +33,23 @@ private:
     bool held_ = false;
 };
 
-// The keeper's state is the host-visible _sr_state; its errors are carried through the core
-// as host errors.
+py::dict state() { return py::reinterpret_borrow<py::dict>(g_sr_state); }
+
+// The keeper's state is the host-visible _sr_state, which the host may change between
+// operations; a key it removed reads as not set.
 class HostKeeperState final : public screen_reader::KeeperState {
 public:
     bool on() override {
-        PyObject* value = PyDict_GetItemString(g_sr_state, "on");  // borrowed
-        int truth = value ? PyObject_IsTrue(value) : 0;
-        if (truth < 0) throw_host_error();
-        return truth == 1;
+        return host_call([] { return state().contains("on") && py::bool_(state()["on"]); });
     }
-    void set_on(bool on) override { set("on", on ? Py_True : Py_False); }
-    bool was_off() override { return PyDict_GetItemString(g_sr_state, "old") == Py_False; }
-    void record_previous(bool flag_was_on) override { set("old", flag_was_on ? Py_True : Py_False); }
-
-private:
-    static void set(const char* key, PyObject* value) {
-        if (PyDict_SetItemString(g_sr_state, key, value) < 0) throw_host_error();
+    void set_on(bool on) override {
+        host_call([on] { state()["on"] = py::bool_(on); });
+    }
+    bool was_off() override {
+        return host_call([] { return state().contains("old") && py::object(state()["old"]).is(py::bool_(false)); });
+    }
+    void record_previous(bool flag_was_on) override {
+        host_call([flag_was_on] { state()["old"] = py::bool_(flag_was_on); });
     }
 };
 
@@ -56,16 +57,20 @@ private:
 class HostKeepAliveTimer final : public screen_reader::KeepAliveTimer {
 public:
     void arm(double seconds, screen_reader::TimerId id) override {
-        host::Ref timer(PyObject_CallFunction(g_timer_type, "dO(K)", seconds, g_keepalive_fired,
-                                              static_cast<unsigned long long>(id)));
-        if (!timer || PyObject_SetAttrString(timer.get(), "daemon", Py_True) < 0) throw_host_error();
-        if (PyDict_SetItemString(g_sr_state, "timer", timer.get()) < 0) throw_host_error();
-        if (!host::Ref(PyObject_CallMethod(timer.get(), "start", nullptr))) throw_host_error();
+        host_call([&] {
+            py::object timer = py::reinterpret_borrow<py::object>(g_timer_type)(
+                seconds, py::handle(g_keepalive_fired), py::make_tuple(id));
+            timer.attr("daemon") = true;
+            state()["timer"] = timer;
+            timer.attr("start")();
+        });
     }
     void cancel() override {
-        PyObject* timer = PyDict_GetItemString(g_sr_state, "timer");  // borrowed
-        if (timer == nullptr || timer == Py_None) return;
-        if (!host::Ref(PyObject_CallMethod(timer, "cancel", nullptr))) throw_host_error();
+        host_call([] {
+            if (!state().contains("timer")) return;
+            py::object timer = state()["timer"];
+            if (!timer.is_none()) timer.attr("cancel")();
+        });
     }
 };
 
@@ -115,7 +120,7 @@ PyMethodDef scope_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject scope_type = [] {
+PyTypeObject g_scope_type = [] {
     // Value-initialised, then given the header that PyVarObject_HEAD_INIT would write.
     PyTypeObject type{};
     Py_SET_REFCNT(&type, 1);
@@ -161,7 +166,7 @@ bool add_screen_reader_bindings(PyObject* module) {
     g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
     g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
     g_keepalive_fired = PyCFunction_New(&fired_method, nullptr);
-    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&scope_type) < 0) return false;
+    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0) return false;
     if (PyModule_AddFunctions(module, restore_methods) < 0) return false;
     host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
     if (!restore_function) return false;
@@ -170,7 +175,7 @@ bool add_screen_reader_bindings(PyObject* module) {
         PyModule_AddObjectRef(module, "_SR_KEEPALIVE", host::Ref(PyFloat_FromDouble(45.0)).get()) < 0 ||
         PyModule_AddObjectRef(module, "_sr_state", g_sr_state) < 0 ||
         PyModule_AddObjectRef(module, "_sr_lock", g_sr_lock) < 0 ||
-        PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&scope_type)) < 0)
+        PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&g_scope_type)) < 0)
         return false;
     host::Ref atexit_register = host::import_attr("atexit", "register");
     return atexit_register && host::Ref(PyObject_CallOneArg(atexit_register.get(), restore_function.get()));

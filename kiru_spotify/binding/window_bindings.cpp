@@ -7,6 +7,31 @@
 namespace kiru {
 namespace {
 
+// The window result (handle or None, title). False with an error set.
+bool spotify_window(host::Ref& handle, std::string& title) {
+    auto api = current_windows_api();
+    std::optional<SpotifyWindow> found;
+    // Without window facilities there is no Spotify window to find.
+    if (api && !guarded_call([&] { found = find_spotify_window(*api); })) return false;
+    if (!found) {
+        handle = host::Ref::borrow(Py_None);
+        title.clear();
+        return true;
+    }
+    handle = host::Ref(PyLong_FromUnsignedLongLong(found->handle));
+    title = std::move(found->title);
+    return static_cast<bool>(handle);
+}
+
+// The now-playing text of the window, "" when it cannot be read. Null only for an error
+// that is not ordinary (an interrupt or exit request), which passes on.
+host::Ref now_playing(PyObject* win) {
+    std::string text;
+    if (!guarded_call([&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
+        return {};
+    return host::str_from(text);
+}
+
 PyObject* py_spotify_window(PyObject*, PyObject*) {
     host::Ref handle;
     std::string title;
@@ -48,28 +73,6 @@ PyMethodDef window_methods[] = {
 };
 
 }  // namespace
-
-bool spotify_window(host::Ref& handle, std::string& title) {
-    auto api = current_windows_api();
-    std::optional<SpotifyWindow> found;
-    // Without window facilities there is no Spotify window to find.
-    if (api && !guarded_call([&] { found = find_spotify_window(*api); })) return false;
-    if (!found) {
-        handle = host::Ref::borrow(Py_None);
-        title.clear();
-        return true;
-    }
-    handle = host::Ref(PyLong_FromUnsignedLongLong(found->handle));
-    title = std::move(found->title);
-    return static_cast<bool>(handle);
-}
-
-host::Ref now_playing(PyObject* win) {
-    std::string text;
-    if (!guarded_call([&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
-        return {};
-    return host::str_from(text);
-}
 
 bool add_window_bindings(PyObject* module) { return PyModule_AddFunctions(module, window_methods) == 0; }
 

@@ -88,7 +88,7 @@ public:
         } catch (...) {
             ended_by = std::current_exception();
         }
-        host_.leave_screen_reader_scope();
+        host_.leave_screen_reader_scope(ended_by);
         if (ended_by) std::rethrow_exception(ended_by);
     }
 

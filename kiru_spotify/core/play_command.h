@@ -56,7 +56,9 @@ public:
     // The UI Automation layer; null when it cannot be loaded.
     virtual std::unique_ptr<platform::UiAutomation> load_ui_automation() = 0;
     virtual void enter_screen_reader_scope() = 0;
-    virtual void leave_screen_reader_scope() = 0;
+    // `ended_by`: the failure that ended the scope, if any, which a failure of leaving
+    // replaces (the host may keep it as that failure's context).
+    virtual void leave_screen_reader_scope(const std::exception_ptr& ended_by) = 0;
     // The result rows of the window's search page.
     virtual std::unique_ptr<ResultRows> harvest(const platform::Element& window) = 0;
     // Similarity of two texts, 0 to 100.

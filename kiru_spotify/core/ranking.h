@@ -3,7 +3,9 @@
 // of item asked for. The caller supplies the tokens (text::append_comparison_tokens).
 #pragma once
 
+#include <array>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiru::ranking {
@@ -37,6 +39,66 @@ inline double kind_match_adjustment(bool type_matches) { return type_matches ? 0
 
 // For ByType.
 double type_adjustment(RowType type);
+
+// The texts that kinds and row types are compared with (exact, case-sensitive equality).
+enum class Name { Song, Track, Artist, Album, Playlist };
+inline constexpr std::array<std::string_view, 5> kNameTexts = {"song", "track", "artist", "album", "playlist"};
+
+// The rule of a kind. `kind_equals(Name, bool& equal)` compares the kind with one text and
+// returns false for a comparison that failed, which stops the rule with false.
+template <typename KindEquals>
+bool kind_rule(KindEquals&& kind_equals, KindRule& rule) {
+    constexpr std::pair<Name, KindRule> kRules[] = {
+        {Name::Song, KindRule::TrackOnly},  {Name::Track, KindRule::TrackOnly}, {Name::Artist, KindRule::SameType},
+        {Name::Album, KindRule::SameType}, {Name::Playlist, KindRule::SameType},
+    };
+    bool equal = false;
+    for (const auto& [name, value] : kRules) {
+        if (!kind_equals(name, equal)) return false;
+        if (equal) {
+            rule = value;
+            return true;
+        }
+    }
+    rule = KindRule::ByType;
+    return true;
+}
+
+// How the kind's rule adjusts a row of some type; only the comparisons the rule needs are
+// made, in order. `type_equals(Name, bool&)` compares the row's type with a text,
+// `type_is_kind(bool&)` with the kind itself; false from either stops with false.
+template <typename TypeEquals, typename TypeIsKind>
+bool kind_adjustment(KindRule rule, TypeEquals&& type_equals, TypeIsKind&& type_is_kind, double& adjustment) {
+    bool equal = false;
+    switch (rule) {
+        case KindRule::TrackOnly:
+            if (!type_equals(Name::Track, equal)) return false;
+            adjustment = kind_match_adjustment(equal);
+            return true;
+        case KindRule::SameType:
+            if (!type_is_kind(equal)) return false;
+            adjustment = kind_match_adjustment(equal);
+            return true;
+        case KindRule::ByType:
+            break;
+    }
+    constexpr std::pair<Name, RowType> kKnown[] = {
+        {Name::Track, RowType::Track},
+        {Name::Artist, RowType::Artist},
+        {Name::Album, RowType::Album},
+        {Name::Playlist, RowType::Playlist},
+    };
+    RowType row_type = RowType::Other;
+    for (const auto& [name, value] : kKnown) {
+        if (!type_equals(name, equal)) return false;
+        if (equal) {
+            row_type = value;
+            break;
+        }
+    }
+    adjustment = type_adjustment(row_type);
+    return true;
+}
 
 // A row's score: the content score, minus the position penalty, plus the type adjustment.
 // The row's parts are read in that order and only as far as needed: a row whose title

@@ -195,5 +195,60 @@ TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
     }
 }
 
+double adjustment_for(std::string_view kind, std::string_view type) {
+    auto text_of = [](Name name) { return kNameTexts[static_cast<std::size_t>(name)]; };
+    auto kind_equals = [&](Name name, bool& equal) {
+        equal = kind == text_of(name);
+        return true;
+    };
+    auto type_equals = [&](Name name, bool& equal) {
+        equal = type == text_of(name);
+        return true;
+    };
+    auto type_is_kind = [&](bool& equal) {
+        equal = type == kind;
+        return true;
+    };
+    KindRule rule;
+    EXPECT_TRUE(kind_rule(kind_equals, rule));
+    double adjustment = 0;
+    EXPECT_TRUE(kind_adjustment(rule, type_equals, type_is_kind, adjustment));
+    return adjustment;
+}
+
+TEST(KindAdjustment, WhatEachKindAsksOfARowsType) {
+    struct Case {
+        const char* kind;
+        const char* type;
+        double adjustment;
+    };
+    const Case cases[] = {
+        {"song", "track", 0},      {"song", "album", -60},       {"track", "track", 0},  {"track", "Track", -60},
+        {"artist", "artist", 0},   {"artist", "track", -60},     {"album", "album", 0},  {"playlist", "album", -60},
+        {"auto", "track", 0},      {"auto", "artist", -3},       {"auto", "album", -12}, {"auto", "playlist", -18},
+        {"auto", "podcast", -35},  {"Song", "track", 0},         {"Song", "album", -12}, {"", "", -35},
+    };
+    for (const Case& c : cases) EXPECT_EQ(adjustment_for(c.kind, c.type), c.adjustment) << c.kind << "/" << c.type;
+}
+
+TEST(KindAdjustment, AFailedComparisonStopsTheRule) {
+    int compared = 0;
+    KindRule rule = KindRule::ByType;
+    auto failing = [&](Name, bool&) {
+        ++compared;
+        return false;
+    };
+    EXPECT_FALSE(kind_rule(failing, rule));
+    EXPECT_EQ(compared, 1);
+
+    double adjustment = 7;
+    auto fails_at_album = [](Name name, bool& equal) {
+        equal = false;
+        return name != Name::Album;
+    };
+    EXPECT_FALSE(kind_adjustment(KindRule::ByType, fails_at_album, [](bool&) { return true; }, adjustment));
+    EXPECT_EQ(adjustment, 7);
+}
+
 }  // namespace
 }  // namespace kiru::ranking

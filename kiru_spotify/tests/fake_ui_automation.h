@@ -18,8 +18,7 @@ struct FakeElement : platform::UiElement {
     std::string name;
 };
 
-class FakeUiAutomation : public platform::UiAutomation {
-public:
+struct FakeUiAutomation : platform::UiAutomation {
     using Kind = platform::CallError::Kind;
 
     // The number of play buttons the window shows, asked anew at each count.

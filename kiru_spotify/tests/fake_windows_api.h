@@ -23,8 +23,7 @@ struct FakeWindow {
     bool visible = true;
 };
 
-class FakeWindowsApi : public platform::WindowsApi {
-public:
+struct FakeWindowsApi : platform::WindowsApi {
     using Kind = platform::CallError::Kind;
 
     // The screen-reader flag, every SystemParametersInfoW call (action, param, flags), and

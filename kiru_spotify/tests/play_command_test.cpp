@@ -48,8 +48,7 @@ private:
 
 // The host's side: the lock, the keeper scope, the ranking's rows (given by the test) and
 // an exact-match similarity.
-class FakeHost : public Host {
-public:
+struct FakeHost : Host {
     explicit FakeHost(FakeWindowsApi& api) : api_(api) {}
 
     bool windows = true;
@@ -77,7 +76,7 @@ public:
         return std::make_unique<Forwarding>(automation);
     }
     void enter_screen_reader_scope() override { scope.push_back("enter"); }
-    void leave_screen_reader_scope() override { scope.push_back("leave"); }
+    void leave_screen_reader_scope(const std::exception_ptr&) override { scope.push_back("leave"); }
     std::unique_ptr<ResultRows> harvest(const platform::Element&) override {
         harvested_at.push_back(api_.sleeps.size());
         if (harvest_throws) throw CallError(*harvest_throws, "harvest failed");
@@ -105,8 +104,8 @@ private:
     FakeWindowsApi& api_;
 };
 
-class PlayTest : public ::testing::Test {
-protected:
+// A fixture whose desktop and host the test bodies set up and read directly.
+struct PlayTest : ::testing::Test {
     PlayTest() {
         api.windows = {{0x20000, "Notepad", "notes.txt - Notepad", 7},
                        {kSpotify, "Chrome_WidgetWin_1", "Spotify Premium", 8}};

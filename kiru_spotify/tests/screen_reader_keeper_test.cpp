@@ -15,10 +15,10 @@ using platform::CallError;
 using testing::FakeWindowsApi;
 
 struct PlainState : KeeperState {
-    bool on_ = false;
+    bool flag_on = false;
     std::optional<bool> previous;  // nullopt: never read
-    bool on() override { return on_; }
-    void set_on(bool on) override { on_ = on; }
+    bool on() override { return flag_on; }
+    void set_on(bool on) override { flag_on = on; }
     bool was_off() override { return previous == false; }
     void record_previous(bool flag_was_on) override { previous = flag_was_on; }
 };
@@ -49,8 +49,7 @@ struct ManualTimer : KeepAliveTimer {
     }
 };
 
-class KeeperTest : public ::testing::Test {
-protected:
+struct KeeperTest : ::testing::Test {
     void command() {
         keeper.enter(&api);
         keeper.leave(45.0);
@@ -68,7 +67,7 @@ protected:
 TEST_F(KeeperTest, FlagOffAtTheStartIsSwitchedOnAndBackOffWhenTheTimerFires) {
     command();
     EXPECT_TRUE(api.screen_reader);
-    EXPECT_TRUE(state.on_);
+    EXPECT_TRUE(state.flag_on);
     EXPECT_EQ(state.previous, false);
     ASSERT_EQ(timer.armed.size(), 1u);
     EXPECT_EQ(timer.armed[0].seconds, 45.0);
@@ -77,7 +76,7 @@ TEST_F(KeeperTest, FlagOffAtTheStartIsSwitchedOnAndBackOffWhenTheTimerFires) {
 
     time_passes();
     EXPECT_FALSE(api.screen_reader);
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
     EXPECT_EQ(api.spi_calls.back(), (Call{0x47, 0, 2}));
 }
 
@@ -99,7 +98,7 @@ TEST_F(KeeperTest, ASecondCommandCancelsThePendingTimerAndLeavesTheFlagAlone) {
     EXPECT_TRUE(api.spi_calls.empty());
     time_passes();
     EXPECT_EQ(api.flag_writes(), std::vector<unsigned>{0});
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
 }
 
 TEST_F(KeeperTest, ATimerWhoseWaitEndedBeforeANewScopeBeganDoesNothing) {
@@ -109,7 +108,7 @@ TEST_F(KeeperTest, ATimerWhoseWaitEndedBeforeANewScopeBeganDoesNothing) {
     keeper.enter(&api);  // takes the lock before the stale timer's callback
     keeper.timer_fired(*stale, &api);
     EXPECT_TRUE(api.screen_reader);
-    EXPECT_TRUE(state.on_);
+    EXPECT_TRUE(state.flag_on);
 
     keeper.leave(45.0);
     keeper.timer_fired(*stale, &api);  // still stale after the scope ended
@@ -155,16 +154,16 @@ class KeeperFlagFailureTest : public KeeperTest, public ::testing::WithParamInte
 TEST_P(KeeperFlagFailureTest, AnOrdinaryFailureEndsTheEntryQuietly) {
     api.spi_throws[GetParam().action] = CallError::Kind::Ordinary;
     EXPECT_NO_THROW(command());
-    EXPECT_EQ(state.on_, GetParam().on_after_entry);
+    EXPECT_EQ(state.flag_on, GetParam().on_after_entry);
     EXPECT_EQ(timer.armed.size(), 1u);
     time_passes();  // a restore that finds nothing to do
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
 }
 
 TEST_P(KeeperFlagFailureTest, AFailureThatIsNotOrdinaryPassesOn) {
     api.spi_throws[GetParam().action] = CallError::Kind::NotOrdinary;
     EXPECT_THROW(keeper.enter(&api), CallError);
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, KeeperFlagFailureTest,
@@ -176,7 +175,7 @@ TEST_F(KeeperTest, AFailedSwitchOffIsDroppedUnlessNotOrdinary) {
     command();
     api.spi_throws[platform::kSpiSetScreenReader] = CallError::Kind::OperatingSystem;
     EXPECT_NO_THROW(keeper.restore(&api));
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
 
     api.spi_throws.clear();
     api.screen_reader = false;
@@ -197,7 +196,7 @@ TEST_F(KeeperTest, ATimerThatCannotBeArmedFailsTheScopeExitAndRestoresNothing) {
 TEST_F(KeeperTest, WithoutAFlagOnlyTheTimerRuns) {
     keeper.enter(nullptr);
     keeper.leave(45.0);
-    EXPECT_FALSE(state.on_);
+    EXPECT_FALSE(state.flag_on);
     EXPECT_EQ(timer.armed.size(), 1u);
     EXPECT_TRUE(api.spi_calls.empty());
 }

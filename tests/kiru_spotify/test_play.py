@@ -274,6 +274,23 @@ def test_an_error_from_ranking_releases_the_lock_and_arms_the_keepalive(spotify,
     assert k._sr_state["timer"].is_alive() and k._sr_state["on"] is True
 
 
+def test_an_error_leaving_the_scope_replaces_the_one_that_ended_it(spotify, desktop, monkeypatch):
+    class Interrupting:
+        def __float__(self):
+            raise KeyboardInterrupt
+    class LinkName(str):
+        pass
+    spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", links=[LinkName("Aashiqui 2")])] + matching(3)[1:]
+    monkeypatch.setattr(k, "_SR_KEEPALIVE", Interrupting())
+    with pytest.raises(KeyboardInterrupt) as caught:
+        k.play("tum hi ho")
+    assert isinstance(caught.value.__context__, TypeError)  # from ranking the LinkName row
+    assert_clean(desktop)
+
+    monkeypatch.setattr(k, "_SR_KEEPALIVE", "soon")
+    assert k.play("tum hi ho")["message"] == "❌ Spotify error: TypeError: must be real number, not str"
+
+
 def test_an_interrupt_passes_on_after_the_clean_up(spotify, desktop, monkeypatch):
     sleeps = []
 

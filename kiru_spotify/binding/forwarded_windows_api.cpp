@@ -1,0 +1,190 @@
+// The platform seam forwarded to a Python object the host installs with _set_platform (the
+// simulated desktop of the tests and the demo), and on Windows the native calls made
+// without the interpreter's lock.
+#include "binding/controller.h"
+
+#ifdef _WIN32
+#include "platform/windows/native_windows_api.h"
+#endif
+
+namespace kiru {
+namespace {
+
+using platform::WindowHandle;
+
+host::Ref checked(PyObject* result) {
+    if (result == nullptr) throw_host_error();
+    return host::Ref(result);
+}
+
+std::string text_of(const host::Ref& value, const char* what) {
+    if (!PyUnicode_Check(value.get())) {
+        PyErr_Format(PyExc_TypeError, "platform %s must be str, not %.100s", what, Py_TYPE(value.get())->tp_name);
+        throw_host_error();
+    }
+    std::string out;
+    if (!host::utf8_of(value.get(), out)) throw_host_error();
+    return out;
+}
+
+unsigned long long integer_of(PyObject* value) {
+    unsigned long long out = PyLong_AsUnsignedLongLong(value);
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_host_error();
+    return out;
+}
+
+host::Ref handle_arg(WindowHandle window) { return checked(PyLong_FromUnsignedLongLong(window)); }
+
+// Each method calls the installed object's method of the same Windows name, in
+// snake_case (see the README's section on the platform seam).
+class HostWindowsApi final : public platform::WindowsApi {
+public:
+    explicit HostWindowsApi(host::Ref target) : target_(std::move(target)) {}
+
+    std::vector<WindowHandle> enum_windows() override {
+        host::Ref listed = call("enum_windows");
+        host::Ref iterator = checked(PyObject_GetIter(listed.get()));
+        std::vector<WindowHandle> windows;
+        while (PyObject* item = PyIter_Next(iterator.get())) {
+            host::Ref owned(item);
+            windows.push_back(integer_of(item));
+        }
+        if (PyErr_Occurred()) throw_host_error();
+        return windows;
+    }
+
+    bool is_window_visible(WindowHandle window) override {
+        host::Ref answer = call("is_window_visible", handle_arg(window));
+        int truth = PyObject_IsTrue(answer.get());
+        if (truth < 0) throw_host_error();
+        return truth == 1;
+    }
+
+    std::string get_class_name(WindowHandle window) override {
+        return text_of(call("get_class_name", handle_arg(window)), "class name");
+    }
+
+    std::string get_window_text(WindowHandle window) override {
+        return text_of(call("get_window_text", handle_arg(window)), "window text");
+    }
+
+    platform::ProcessId get_window_process_id(WindowHandle window) override {
+        // (thread id, process id), as GetWindowThreadProcessId gives them.
+        host::Ref ids = call("get_window_thread_process_id", handle_arg(window));
+        host::Ref process = checked(PySequence_GetItem(ids.get(), 1));
+        return static_cast<platform::ProcessId>(integer_of(process.get()));
+    }
+
+    std::string process_image_name(platform::ProcessId process) override {
+        return text_of(call("process_image_name", checked(PyLong_FromUnsignedLong(process))), "image name");
+    }
+
+    int system_parameters_info(unsigned action, unsigned param, std::uint32_t* value, unsigned flags) override {
+        // The object answers (result, value written to pvParam); the value is read only
+        // when the caller passed a place for it.
+        host::Ref answer = checked(PyObject_CallMethod(target_.get(), "system_parameters_info", "III", action,
+                                                       param, flags));
+        host::Ref result = checked(PySequence_GetItem(answer.get(), 0));
+        long code = PyLong_AsLong(result.get());
+        if (code == -1 && PyErr_Occurred()) throw_host_error();
+        if (value != nullptr) {
+            host::Ref written = checked(PySequence_GetItem(answer.get(), 1));
+            *value = static_cast<std::uint32_t>(integer_of(written.get()));
+        }
+        return static_cast<int>(code);
+    }
+
+    void shell_open(const std::string& link) override {
+        host::Ref text = host::str_from(link);
+        if (!text) throw_host_error();
+        call("shell_open", text);
+    }
+
+    bool co_initialize() override {
+        host::Ref answer = call("co_initialize");
+        int truth = PyObject_IsTrue(answer.get());
+        if (truth < 0) throw_host_error();
+        return truth == 1;
+    }
+
+    void co_uninitialize() override { call("co_uninitialize"); }
+
+    double now() override {
+        host::Ref answer = call("now");
+        double seconds = PyFloat_AsDouble(answer.get());
+        if (seconds == -1.0 && PyErr_Occurred()) throw_host_error();
+        return seconds;
+    }
+
+    void sleep(double seconds) override {
+        host::Ref arg = checked(PyFloat_FromDouble(seconds));
+        call("sleep", arg);
+    }
+
+private:
+    host::Ref call(const char* method) { return checked(PyObject_CallMethod(target_.get(), method, nullptr)); }
+    host::Ref call(const char* method, const host::Ref& arg) {
+        host::Ref name = host::str_from(method);
+        if (!name) throw_host_error();
+        return checked(PyObject_CallMethodOneArg(target_.get(), name.get(), arg.get()));
+    }
+
+    host::Ref target_;
+};
+
+#ifdef _WIN32
+template <typename Call>
+auto released(Call&& call) {
+    host::GilRelease unlocked;
+    return call();
+}
+
+// The native calls do not need the interpreter: other host threads run meanwhile.
+class GilFreeWindowsApi final : public platform::WindowsApi {
+public:
+    explicit GilFreeWindowsApi(std::unique_ptr<platform::WindowsApi> inner) : inner_(std::move(inner)) {}
+
+    std::vector<WindowHandle> enum_windows() override { return released([&] { return inner_->enum_windows(); }); }
+    bool is_window_visible(WindowHandle w) override { return released([&] { return inner_->is_window_visible(w); }); }
+    std::string get_class_name(WindowHandle w) override { return released([&] { return inner_->get_class_name(w); }); }
+    std::string get_window_text(WindowHandle w) override { return released([&] { return inner_->get_window_text(w); }); }
+    platform::ProcessId get_window_process_id(WindowHandle w) override {
+        return released([&] { return inner_->get_window_process_id(w); });
+    }
+    std::string process_image_name(platform::ProcessId p) override {
+        return released([&] { return inner_->process_image_name(p); });
+    }
+    int system_parameters_info(unsigned a, unsigned p, std::uint32_t* v, unsigned f) override {
+        return released([&] { return inner_->system_parameters_info(a, p, v, f); });
+    }
+    void shell_open(const std::string& link) override { released([&] { inner_->shell_open(link); return 0; }); }
+    bool co_initialize() override { return inner_->co_initialize(); }
+    void co_uninitialize() override { inner_->co_uninitialize(); }
+    double now() override { return inner_->now(); }
+    // A Ctrl+C that came during the pause is raised now, as the host's time.sleep would:
+    // the wait may otherwise run for many polls without calling into the host.
+    void sleep(double s) override {
+        released([&] { inner_->sleep(s); return 0; });
+        if (PyErr_CheckSignals() < 0) throw_host_error();
+    }
+
+private:
+    std::unique_ptr<platform::WindowsApi> inner_;
+};
+#endif
+
+}  // namespace
+
+std::shared_ptr<platform::WindowsApi> forwarded_windows_api(PyObject* target) {
+    return std::make_shared<HostWindowsApi>(host::Ref::borrow(target));
+}
+
+#ifdef _WIN32
+std::shared_ptr<platform::WindowsApi> native_windows_api() {
+    static const std::shared_ptr<platform::WindowsApi> native =
+        std::make_shared<GilFreeWindowsApi>(platform::make_native_windows_api());
+    return native;
+}
+#endif
+
+}  // namespace kiru
