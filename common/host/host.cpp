@@ -5,8 +5,8 @@ namespace host {
 bool require_exact(PyObject* obj, PyTypeObject* type, const char* function, const char* parameter) {
     if (obj != nullptr && Py_IS_TYPE(obj, type)) return true;
     const char* received = obj == Py_None ? "None" : (obj ? Py_TYPE(obj)->tp_name : "NULL");
-    PyErr_Format(PyExc_TypeError, "%.200s() argument '%.200s' must be %.50s, not %.50s", function,
-                 parameter, type->tp_name, received);
+    PyErr_Format(PyExc_TypeError, "%.200s() argument '%.200s' must be %.50s, not %.50s", function, parameter,
+                 type->tp_name, received);
     return false;
 }
 

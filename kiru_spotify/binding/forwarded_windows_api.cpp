@@ -82,8 +82,8 @@ public:
     int system_parameters_info(unsigned action, unsigned param, std::uint32_t* value, unsigned flags) override {
         // The object answers (result, value written to pvParam); the value is read only
         // when the caller passed a place for it.
-        host::Ref answer = checked(PyObject_CallMethod(target_.get(), "system_parameters_info", "III", action,
-                                                       param, flags));
+        host::Ref answer =
+            checked(PyObject_CallMethod(target_.get(), "system_parameters_info", "III", action, param, flags));
         host::Ref result = checked(PySequence_GetItem(answer.get(), 0));
         long code = PyLong_AsLong(result.get());
         if (code == -1 && PyErr_Occurred()) throw_host_error();
@@ -144,10 +144,18 @@ class GilFreeWindowsApi final : public platform::WindowsApi {
 public:
     explicit GilFreeWindowsApi(std::unique_ptr<platform::WindowsApi> inner) : inner_(std::move(inner)) {}
 
-    std::vector<WindowHandle> enum_windows() override { return released([&] { return inner_->enum_windows(); }); }
-    bool is_window_visible(WindowHandle w) override { return released([&] { return inner_->is_window_visible(w); }); }
-    std::string get_class_name(WindowHandle w) override { return released([&] { return inner_->get_class_name(w); }); }
-    std::string get_window_text(WindowHandle w) override { return released([&] { return inner_->get_window_text(w); }); }
+    std::vector<WindowHandle> enum_windows() override {
+        return released([&] { return inner_->enum_windows(); });
+    }
+    bool is_window_visible(WindowHandle w) override {
+        return released([&] { return inner_->is_window_visible(w); });
+    }
+    std::string get_class_name(WindowHandle w) override {
+        return released([&] { return inner_->get_class_name(w); });
+    }
+    std::string get_window_text(WindowHandle w) override {
+        return released([&] { return inner_->get_window_text(w); });
+    }
     platform::ProcessId get_window_process_id(WindowHandle w) override {
         return released([&] { return inner_->get_window_process_id(w); });
     }
@@ -157,14 +165,22 @@ public:
     int system_parameters_info(unsigned a, unsigned p, std::uint32_t* v, unsigned f) override {
         return released([&] { return inner_->system_parameters_info(a, p, v, f); });
     }
-    void shell_open(const std::string& link) override { released([&] { inner_->shell_open(link); return 0; }); }
+    void shell_open(const std::string& link) override {
+        released([&] {
+            inner_->shell_open(link);
+            return 0;
+        });
+    }
     bool co_initialize() override { return inner_->co_initialize(); }
     void co_uninitialize() override { inner_->co_uninitialize(); }
     double now() override { return inner_->now(); }
     // A Ctrl+C that came during the pause is raised now, as the host's time.sleep would:
     // the wait may otherwise run for many polls without calling into the host.
     void sleep(double s) override {
-        released([&] { inner_->sleep(s); return 0; });
+        released([&] {
+            inner_->sleep(s);
+            return 0;
+        });
         if (PyErr_CheckSignals() < 0) throw_host_error();
     }
 

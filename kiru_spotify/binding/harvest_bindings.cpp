@@ -48,28 +48,27 @@ py::list rows_of(const py::handle& win) {
     for (py::handle element : win.attr("descendants")()) {
         py::object control_type, name;
         if (!read_element(element, control_type, name)) continue;
-        if (!py::isinstance<py::str>(name)) throw py::type_error("element name must be str, not " + type_name(name));
+        if (!py::isinstance<py::str>(name))
+            throw py::type_error("element name must be str, not " + type_name(name));
         std::string control_type_text = py::isinstance<py::str>(control_type) ? utf8_of(control_type) : "";
 
         harvest::Decision decision = rules.next(control_type_text, utf8_of(name));
         switch (decision.step) {
-        case harvest::Step::StartRow:
-            current = new_row(decision.title, element, rows.size());
-            rows.append(current);
-            break;
-        case harvest::Step::AddLink: {
-            // Looked up afresh: host code run during the walk may have removed or replaced
-            // the row's links. The name goes in as the element gave it.
-            py::object links = current["links"];
-            if (!py::isinstance<py::list>(links)) throw py::type_error("row links must be list, not " + type_name(links));
-            py::reinterpret_borrow<py::list>(links).append(name);
-            break;
-        }
-        case harvest::Step::SetKind:
-            current["type"] = str_of(decision.kind);
-            break;
-        case harvest::Step::Ignore:
-            break;
+            case harvest::Step::StartRow:
+                current = new_row(decision.title, element, rows.size());
+                rows.append(current);
+                break;
+            case harvest::Step::AddLink: {
+                // Looked up afresh: host code run during the walk may have removed or replaced
+                // the row's links. The name goes in as the element gave it.
+                py::object links = current["links"];
+                if (!py::isinstance<py::list>(links))
+                    throw py::type_error("row links must be list, not " + type_name(links));
+                py::reinterpret_borrow<py::list>(links).append(name);
+                break;
+            }
+            case harvest::Step::SetKind: current["type"] = str_of(decision.kind); break;
+            case harvest::Step::Ignore: break;
         }
     }
     return rows;

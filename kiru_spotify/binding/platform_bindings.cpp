@@ -40,7 +40,7 @@ PyMethodDef platform_methods[] = {
 
 void throw_host_error() {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "host call failed without an error");
-    CallError::Kind kind = !host::error_is_ordinary()        ? CallError::Kind::NotOrdinary
+    CallError::Kind kind = !host::error_is_ordinary()      ? CallError::Kind::NotOrdinary
                            : host::error_is(PyExc_OSError) ? CallError::Kind::OperatingSystem
                                                            : CallError::Kind::Ordinary;
     throw HostCallError(kind, host::fetch_error());
@@ -56,7 +56,8 @@ std::shared_ptr<platform::WindowsApi> current_windows_api() {
 }
 
 host::Ref platform_identifier() {
-    if (g_installed_platform != nullptr) return host::Ref(PyObject_GetAttrString(g_installed_platform, "platform"));
+    if (g_installed_platform != nullptr)
+        return host::Ref(PyObject_GetAttrString(g_installed_platform, "platform"));
     return host::import_attr("sys", "platform");
 }
 
@@ -66,8 +67,7 @@ host::Ref host_error_of(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const HostCallError& error) {
         return error.error();
-    } catch (...) {
-    }
+    } catch (...) {}
     return {};
 }
 
@@ -80,8 +80,6 @@ void set_error_from(const CallError& error) {
     PyErr_SetString(type, error.what());
 }
 
-bool add_platform_bindings(PyObject* module) {
-    return PyModule_AddFunctions(module, platform_methods) == 0;
-}
+bool add_platform_bindings(PyObject* module) { return PyModule_AddFunctions(module, platform_methods) == 0; }
 
 }  // namespace kiru

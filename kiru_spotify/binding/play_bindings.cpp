@@ -25,7 +25,8 @@ py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(tex
 // The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
 class HostResultRows final : public play::ResultRows {
 public:
-    HostResultRows(py::list rows, PyObject* query, PyObject* kind) : rows_(std::move(rows)), query_(query), kind_(kind) {}
+    HostResultRows(py::list rows, PyObject* query, PyObject* kind)
+        : rows_(std::move(rows)), query_(query), kind_(kind) {}
 
     std::size_t size() override { return rows_.size(); }
     double score(std::size_t row) override {
@@ -111,12 +112,14 @@ public:
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
-        if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); })) throw_host_error();
+        if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); }))
+            throw_host_error();
         return score;
     }
     // Read anew for every command: any text but "" (even "0") asks for the listing.
     bool debug_listing_wanted() override {
-        return host_call([] { return py::bool_(py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG")); });
+        return host_call(
+            [] { return py::bool_(py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG")); });
     }
     void print_line(const std::string& line) override {
         if (!host::print_line(line)) throw_host_error();

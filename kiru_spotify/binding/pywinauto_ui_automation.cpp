@@ -15,7 +15,9 @@ std::vector<platform::Element> elements_of(const py::object& listed) {
     return elements;
 }
 
-py::object as_object(const platform::Element& element) { return py::reinterpret_borrow<py::object>(host_object(element)); }
+py::object as_object(const platform::Element& element) {
+    return py::reinterpret_borrow<py::object>(host_object(element));
+}
 
 class PywinautoUiAutomation final : public platform::UiAutomation {
 public:
@@ -34,7 +36,8 @@ public:
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
-        return host_call([&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
+        return host_call(
+            [&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
     }
 
     std::string name(const platform::Element& element) override {

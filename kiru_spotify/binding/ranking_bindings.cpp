@@ -80,8 +80,8 @@ bool equals(PyObject* value, PyObject* name, bool& result) {
 PyObject* name_object(ranking::Name name) { return g_names.compared[static_cast<std::size_t>(name)]; }
 
 bool kind_rule_of(PyObject* kind, ranking::KindRule& rule) {
-    return ranking::kind_rule([&](ranking::Name name, bool& equal) { return equals(kind, name_object(name), equal); },
-                              rule);
+    return ranking::kind_rule(
+        [&](ranking::Name name, bool& equal) { return equals(kind, name_object(name), equal); }, rule);
 }
 
 bool type_adjustment_of(PyObject* type, PyObject* kind, ranking::KindRule rule, double& adjustment) {
@@ -205,7 +205,8 @@ bool make_row_names() {
         {&g_names.type, "type"},   {&g_names.get, "get"},
     };
     for (const Entry& entry : entries) {
-        if (*entry.slot == nullptr && (*entry.slot = PyUnicode_InternFromString(entry.text)) == nullptr) return false;
+        if (*entry.slot == nullptr && (*entry.slot = PyUnicode_InternFromString(entry.text)) == nullptr)
+            return false;
     }
     for (std::size_t i = 0; i < ranking::kNameTexts.size(); ++i) {
         PyObject*& slot = g_names.compared[i];

@@ -7,9 +7,9 @@
 namespace kiru {
 namespace {
 
-PyObject* g_module = nullptr;  // borrowed: the module lives as long as the process
-PyObject* g_sr_state = nullptr;  // _sr_state
-PyObject* g_sr_lock = nullptr;   // _sr_lock
+PyObject* g_module = nullptr;      // borrowed: the module lives as long as the process
+PyObject* g_sr_state = nullptr;    // _sr_state
+PyObject* g_sr_lock = nullptr;     // _sr_lock
 PyObject* g_timer_type = nullptr;  // threading.Timer
 PyObject* g_keepalive_fired = nullptr;
 
@@ -46,7 +46,8 @@ public:
         host_call([on] { state()["on"] = py::bool_(on); });
     }
     bool was_off() override {
-        return host_call([] { return state().contains("old") && py::object(state()["old"]).is(py::bool_(false)); });
+        return host_call(
+            [] { return state().contains("old") && py::object(state()["old"]).is(py::bool_(false)); });
     }
     void record_previous(bool flag_was_on) override {
         host_call([flag_was_on] { state()["old"] = py::bool_(flag_was_on); });
@@ -166,7 +167,8 @@ bool add_screen_reader_bindings(PyObject* module) {
     g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
     g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
     g_keepalive_fired = PyCFunction_New(&fired_method, nullptr);
-    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0) return false;
+    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0)
+        return false;
     if (PyModule_AddFunctions(module, restore_methods) < 0) return false;
     host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
     if (!restore_function) return false;

@@ -7,9 +7,9 @@
 
 namespace kiru {
 
-PyObject* clean_query(PyObject* q);                          // new reference: clean_query(q)
-PyObject* normal_form(PyObject* s);                          // new reference: _norm(s)
-bool similarity(PyObject* a, PyObject* b, double& score);    // _sim(a, b)
+PyObject* clean_query(PyObject* q);                                            // new reference: clean_query(q)
+PyObject* normal_form(PyObject* s);                                            // new reference: _norm(s)
+bool similarity(PyObject* a, PyObject* b, double& score);                      // _sim(a, b)
 bool rank_row(PyObject* query, PyObject* row, PyObject* kind, double& score);  // _rank
 // `rows` is a list, a tuple or any other iterable of rows; the result is the chosen row
 // itself or None.

@@ -37,7 +37,8 @@ Ref ascii_str(std::string_view text) {
 // The kept words of `request` joined by single spaces, as a str of exactly the width its
 // largest character needs, as the host makes them.
 PyObject* str_from_kept_words(PyObject* request, const text::CleanedQuery& cleaned) {
-    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(cleaned.kept_length), static_cast<Py_UCS4>(cleaned.kept_max));
+    PyObject* str =
+        PyUnicode_New(static_cast<Py_ssize_t>(cleaned.kept_length), static_cast<Py_UCS4>(cleaned.kept_max));
     if (str == nullptr) return nullptr;
     const int from_kind = PyUnicode_KIND(request), to_kind = PyUnicode_KIND(str);
     const void* from = PyUnicode_DATA(request);
@@ -264,7 +265,8 @@ bool similarity(PyObject* a, PyObject* b, double& score) {
 }
 
 bool add_text_bindings(PyObject* module) {
-    if (g_token_set_ratio == nullptr && (g_token_set_ratio = PyUnicode_InternFromString("token_set_ratio")) == nullptr)
+    if (g_token_set_ratio == nullptr &&
+        (g_token_set_ratio = PyUnicode_InternFromString("token_set_ratio")) == nullptr)
         return false;
     if (!make_row_names()) return false;
     // Frozen sets: the functions read their own compiled tables, so a table that could be

@@ -27,7 +27,8 @@ bool spotify_window(host::Ref& handle, std::string& title) {
 // that is not ordinary (an interrupt or exit request), which passes on.
 host::Ref now_playing(PyObject* win) {
     std::string text;
-    if (!guarded_call([&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
+    if (!guarded_call(
+            [&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
         return {};
     return host::str_from(text);
 }

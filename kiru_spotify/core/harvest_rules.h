@@ -10,10 +10,10 @@
 namespace kiru::harvest {
 
 enum class Step {
-    Ignore,     // not part of any row
-    StartRow,   // a new row, titled `title`, whose play button is this element
-    AddLink,    // the element's name is one more link of the current row
-    SetKind,    // the current row's type becomes `kind`
+    Ignore,    // not part of any row
+    StartRow,  // a new row, titled `title`, whose play button is this element
+    AddLink,   // the element's name is one more link of the current row
+    SetKind,   // the current row's type becomes `kind`
 };
 
 struct Decision {

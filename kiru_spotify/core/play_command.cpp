@@ -132,7 +132,8 @@ private:
         if (!host_.debug_listing_wanted()) return;
         std::vector<std::pair<double, std::size_t>> order;
         for (std::size_t row = 0; row < row_count(); ++row) order.emplace_back(rows_->score(row), row);
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         for (std::size_t n = 0; n < order.size() && n < kListedRows; ++n) {
             std::size_t row = order[n].second;
             double score = rows_->score(row);
@@ -167,16 +168,16 @@ private:
             api_.sleep(kPollPause);
             now_title = window_title(api_);
             now = now_playing(automation_, win_);
-            bool changed = (now_title != title_before_ && is_playing_title(now_title)) ||
-                           (!now.empty() && now != before);
+            bool changed =
+                (now_title != title_before_ && is_playing_title(now_title)) || (!now.empty() && now != before);
             bool matches = !now.empty() && same_title(title, now);
             if (changed || (matches && is_playing_title(now_title))) break;
         }
 
         // Decided on the last poll's values, however the loop ended. A new now-playing text
         // alone is not enough: an advertisement shows no playing title.
-        bool verified = is_playing_title(now_title) &&
-                        (now != before || same_title(title, now) || now_title != title_before_);
+        bool verified =
+            is_playing_title(now_title) && (now != before || same_title(title, now) || now_title != title_before_);
         if (verified) {
             reply_ = Reply{true, joined(kPlaying, now_title, ""), now_title};
         } else {
@@ -250,8 +251,7 @@ Reply run(const Request& request, double timeout, WindowsApi* api, Host& host) {
             api->co_uninitialize();
         } catch (const CallError& error) {
             if (!error.ordinary() && !pending) pending = std::current_exception();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     host.release_lock();
     if (pending) std::rethrow_exception(pending);

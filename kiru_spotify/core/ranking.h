@@ -49,8 +49,9 @@ inline constexpr std::array<std::string_view, 5> kNameTexts = {"song", "track", 
 template <typename KindEquals>
 bool kind_rule(KindEquals&& kind_equals, KindRule& rule) {
     constexpr std::pair<Name, KindRule> kRules[] = {
-        {Name::Song, KindRule::TrackOnly},  {Name::Track, KindRule::TrackOnly}, {Name::Artist, KindRule::SameType},
-        {Name::Album, KindRule::SameType}, {Name::Playlist, KindRule::SameType},
+        {Name::Song, KindRule::TrackOnly},    {Name::Track, KindRule::TrackOnly},
+        {Name::Artist, KindRule::SameType},   {Name::Album, KindRule::SameType},
+        {Name::Playlist, KindRule::SameType},
     };
     bool equal = false;
     for (const auto& [name, value] : kRules) {
@@ -79,8 +80,7 @@ bool kind_adjustment(KindRule rule, TypeEquals&& type_equals, TypeIsKind&& type_
             if (!type_is_kind(equal)) return false;
             adjustment = kind_match_adjustment(equal);
             return true;
-        case KindRule::ByType:
-            break;
+        case KindRule::ByType: break;
     }
     constexpr std::pair<Name, RowType> kKnown[] = {
         {Name::Track, RowType::Track},

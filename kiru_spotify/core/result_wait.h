@@ -7,8 +7,8 @@ namespace kiru {
 
 class ReadinessCount {
 public:
-    static constexpr int kFilled = 3;               // fewer buttons: the page is still empty
-    static constexpr double kFinalStretch = 8.0;    // seconds before the deadline
+    static constexpr int kFilled = 3;             // fewer buttons: the page is still empty
+    static constexpr double kFinalStretch = 8.0;  // seconds before the deadline
 
     // Records one poll's button count; true when this poll's rows are to be harvested.
     // A poll with fewer than kFilled buttons changes nothing.

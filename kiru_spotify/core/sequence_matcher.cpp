@@ -38,9 +38,7 @@ Scratch& thread_scratch() {
 
 class Matcher {
 public:
-    Matcher(std::string_view a, std::string_view b, Scratch& scratch) : a_(a), b_(b), s_(scratch) {
-        index_b();
-    }
+    Matcher(std::string_view a, std::string_view b, Scratch& scratch) : a_(a), b_(b), s_(scratch) { index_b(); }
 
     std::size_t matched_size() {
         std::size_t total = 0;

@@ -1,6 +1,5 @@
 #include "core/text.h"
 
-
 #include "core/unicode_classes.h"
 #include "core/word_sets.h"
 

@@ -9,11 +9,10 @@ namespace kiru::vocabulary {
 
 // Words that only ask for a song to be played; dropped from a request before searching.
 inline constexpr std::array<std::string_view, 43> kFiller = {
-    "spotify", "spotifi", "pe",    "par",   "pr",    "me",    "mein",   "play",   "chalao",
-    "chalado", "chala",   "bajao", "baja",  "bajado", "lagao", "laga",  "gaana",  "gana",
-    "gaane",   "gane",    "song",  "songs", "music", "karo",  "kar",    "do",     "de",
-    "mere",    "meri",    "ka",    "ki",    "ke",    "wala",  "wali",   "sunao",  "suna",
-    "please",  "plz",     "ek",    "the",   "a",     "on",    "app",
+    "spotify", "spotifi", "pe",     "par",    "pr",   "me",    "mein", "play",  "chalao", "chalado", "chala",
+    "bajao",   "baja",    "bajado", "lagao",  "laga", "gaana", "gana", "gaane", "gane",   "song",    "songs",
+    "music",   "karo",    "kar",    "do",     "de",   "mere",  "meri", "ka",    "ki",     "ke",      "wala",
+    "wali",    "sunao",   "suna",   "please", "plz",  "ek",    "the",  "a",     "on",     "app",
 };
 
 // Words that never count as tokens when a request and a title are compared.
@@ -23,10 +22,10 @@ inline constexpr std::array<std::string_view, 11> kIgnore = {
 
 // Words that mark another version of a recording ("lo" and "fi" because lo-fi splits in two).
 inline constexpr std::array<std::string_view, 32> kVariant = {
-    "remix",   "lofi",    "lo",       "fi",        "slowed",  "reverb",   "instrumental", "karaoke",
-    "cover",   "mashup",  "teaser",   "dance",     "mix",     "acoustic", "live",         "sped",
-    "speed",   "version", "kannada",  "tamil",     "telugu",  "malayalam", "bengali",     "punjabi",
-    "marathi", "gujarati", "reprise", "unplugged", "audio",   "8d",       "bass",         "boosted",
+    "remix",   "lofi",     "lo",      "fi",        "slowed", "reverb",    "instrumental", "karaoke",
+    "cover",   "mashup",   "teaser",  "dance",     "mix",    "acoustic",  "live",         "sped",
+    "speed",   "version",  "kannada", "tamil",     "telugu", "malayalam", "bengali",      "punjabi",
+    "marathi", "gujarati", "reprise", "unplugged", "audio",  "8d",        "bass",         "boosted",
 };
 
 // The labels of Spotify's search page, in the order in which a row's label is matched,

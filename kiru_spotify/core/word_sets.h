@@ -59,7 +59,8 @@ public:
 
     static constexpr std::uint64_t pack(std::string_view word) {
         std::uint64_t key = 0;
-        for (std::size_t i = 0; i < word.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+        for (std::size_t i = 0; i < word.size(); ++i)
+            key |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
         return key;
     }
 
@@ -67,7 +68,8 @@ public:
     constexpr explicit ShortWordSet(const std::array<std::string_view, N>& words) {
         static_assert(N * 2 <= kSlots, "the table must stay at most half full");
         for (std::string_view word : words) {
-            if (word.empty() || word.size() > kLongest || word.find('\0') != std::string_view::npos) throw "unusable word";
+            if (word.empty() || word.size() > kLongest || word.find('\0') != std::string_view::npos)
+                throw "unusable word";
             const std::uint64_t key = pack(word);
             std::size_t slot = slot_of(key);
             while (slots_[slot] != 0 && slots_[slot] != key) slot = (slot + 1) & (kSlots - 1);

@@ -47,10 +47,10 @@ TEST(PlayingTitle, ArtistDashTitleButNotSpotifysOwnTitles) {
 
 TEST(SpotifyWindow, TheFirstVisibleChromeWindowOfTheSpotifyProcessWithATitle) {
     testing::FakeWindowsApi api;
-    api.windows = {{1, "Chrome_WidgetWin_1", "Spotify", 5, false},  // hidden
-                   {2, "Chrome_WidgetWin_1", "", 5},                  // no title
-                   {3, "Chrome_WidgetWin_1", "Docs", 6},              // another Chrome application
-                   {4, "Chrome_WidgetWin_1", "Unknown process", 9},   // its image cannot be read
+    api.windows = {{1, "Chrome_WidgetWin_1", "Spotify", 5, false},   // hidden
+                   {2, "Chrome_WidgetWin_1", "", 5},                 // no title
+                   {3, "Chrome_WidgetWin_1", "Docs", 6},             // another Chrome application
+                   {4, "Chrome_WidgetWin_1", "Unknown process", 9},  // its image cannot be read
                    {5, "Chrome_WidgetWin_1", "Spotify Premium", 5},
                    {6, "Chrome_WidgetWin_1", "Spotify Free", 5}};
     api.images = {{5, "C:\\Users\\a\\Spotify.exe"}, {6, "C:\\chrome.exe"}};
@@ -81,7 +81,8 @@ TEST(DebugListing, ScoreTypeAndTitleInTheirColumns) {
     EXPECT_EQ(debug_listing_line(7.25, "podcasts", ""), "[Spotify]     7.2 podcasts ");
     std::string long_title;
     for (int i = 0; i < 70; ++i) long_title += "\xE0\xA4\xA4";  // a three-byte character
-    EXPECT_EQ(debug_listing_line(1, "album", long_title), "[Spotify]     1.0 album    " + long_title.substr(0, 180));
+    EXPECT_EQ(debug_listing_line(1, "album", long_title),
+              "[Spotify]     1.0 album    " + long_title.substr(0, 180));
 }
 
 struct Item {
@@ -102,19 +103,16 @@ std::vector<std::string> rows_of(const std::vector<Item>& items) {
     for (const Item& item : items) {
         harvest::Decision decision = rules.next(item.control_type, item.name);
         switch (decision.step) {
-        case harvest::Step::StartRow:
-            rows.push_back(decision.title);
-            kinds.push_back("track");
-            links.emplace_back();
-            break;
-        case harvest::Step::AddLink:
-            links.back() += std::string(links.back().empty() ? "" : ",") + item.name;
-            break;
-        case harvest::Step::SetKind:
-            kinds.back() = std::string(decision.kind);
-            break;
-        case harvest::Step::Ignore:
-            break;
+            case harvest::Step::StartRow:
+                rows.push_back(decision.title);
+                kinds.push_back("track");
+                links.emplace_back();
+                break;
+            case harvest::Step::AddLink:
+                links.back() += std::string(links.back().empty() ? "" : ",") + item.name;
+                break;
+            case harvest::Step::SetKind: kinds.back() = std::string(decision.kind); break;
+            case harvest::Step::Ignore: break;
         }
     }
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] += "|" + kinds[i] + "|" + links[i];
@@ -135,17 +133,32 @@ INSTANTIATE_TEST_SUITE_P(
              {{"Button", "Play Now"}, {"Button", "Play x"}, {"Button", "play Tum"}, {"Button", "Play xy"}},
              {"xy|track|"}},
         Page{"NothingBeforeTheFirstRow",
-             {{"Hyperlink", "Before"}, {"DataItem", "Album \xE2\x80\xA2 2019"}, {"Button", "Play Bb"},
-              {"Hyperlink", "Bb"}, {"Hyperlink", "Artist"}},
+             {{"Hyperlink", "Before"},
+              {"DataItem", "Album \xE2\x80\xA2 2019"},
+              {"Button", "Play Bb"},
+              {"Hyperlink", "Bb"},
+              {"Hyperlink", "Artist"}},
              {"Bb|track|Artist"}},
         Page{"AtMostSixLinksNoneEmpty",
-             {{"Button", "Play Song"}, {"Hyperlink", ""}, {"Hyperlink", "1"}, {"Hyperlink", "2"},
-              {"Hyperlink", "3"}, {"Hyperlink", "4"}, {"Hyperlink", "5"}, {"Hyperlink", "6"}, {"Hyperlink", "7"}},
+             {{"Button", "Play Song"},
+              {"Hyperlink", ""},
+              {"Hyperlink", "1"},
+              {"Hyperlink", "2"},
+              {"Hyperlink", "3"},
+              {"Hyperlink", "4"},
+              {"Hyperlink", "5"},
+              {"Hyperlink", "6"},
+              {"Hyperlink", "7"}},
              {"Song|track|1,2,3,4,5,6"}},
         Page{"TheFirstKindLabelDecides",
-             {{"Button", "Play One"}, {"DataItem", "  PROFILE  \xE2\x80\xA2 x"}, {"DataItem", "Album \xE2\x80\xA2 x"},
-              {"Button", "Play Two"}, {"DataItem", "Episode \xE2\x80\xA2 Show"},
-              {"Button", "Play Three"}, {"DataItem", "Artist"}, {"Text", "Album \xE2\x80\xA2 x"}},
+             {{"Button", "Play One"},
+              {"DataItem", "  PROFILE  \xE2\x80\xA2 x"},
+              {"DataItem", "Album \xE2\x80\xA2 x"},
+              {"Button", "Play Two"},
+              {"DataItem", "Episode \xE2\x80\xA2 Show"},
+              {"Button", "Play Three"},
+              {"DataItem", "Artist"},
+              {"Text", "Album \xE2\x80\xA2 x"}},
              {"One|artist|", "Two|podcast|", "Three|track|"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -186,8 +199,9 @@ TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
     EXPECT_DOUBLE_EQ(score, 100.0 - 22.0 - 3.6 - 12.0);
     EXPECT_EQ(row.read, (std::vector<std::string>{"title", "links", "pos", "type"}));
 
-    for (auto [query_set, title] : {std::pair{query, std::vector<std::string_view>{}},
-                                    std::pair{std::vector<std::string_view>{}, std::vector<std::string_view>{"x"}}}) {
+    for (auto [query_set, title] :
+         {std::pair{query, std::vector<std::string_view>{}},
+          std::pair{std::vector<std::string_view>{}, std::vector<std::string_view>{"x"}}}) {
         TokenRow bare{title, {}, 0, 0, {}};
         ASSERT_TRUE(row_score(query_set, bare, score));
         EXPECT_EQ(score, kCannotCompare);
@@ -223,10 +237,10 @@ TEST(KindAdjustment, WhatEachKindAsksOfARowsType) {
         double adjustment;
     };
     const Case cases[] = {
-        {"song", "track", 0},      {"song", "album", -60},       {"track", "track", 0},  {"track", "Track", -60},
-        {"artist", "artist", 0},   {"artist", "track", -60},     {"album", "album", 0},  {"playlist", "album", -60},
-        {"auto", "track", 0},      {"auto", "artist", -3},       {"auto", "album", -12}, {"auto", "playlist", -18},
-        {"auto", "podcast", -35},  {"Song", "track", 0},         {"Song", "album", -12}, {"", "", -35},
+        {"song", "track", 0},     {"song", "album", -60},   {"track", "track", 0},  {"track", "Track", -60},
+        {"artist", "artist", 0},  {"artist", "track", -60}, {"album", "album", 0},  {"playlist", "album", -60},
+        {"auto", "track", 0},     {"auto", "artist", -3},   {"auto", "album", -12}, {"auto", "playlist", -18},
+        {"auto", "podcast", -35}, {"Song", "track", 0},     {"Song", "album", -12}, {"", "", -35},
     };
     for (const Case& c : cases) EXPECT_EQ(adjustment_for(c.kind, c.type), c.adjustment) << c.kind << "/" << c.type;
 }
@@ -246,7 +260,8 @@ TEST(KindAdjustment, AFailedComparisonStopsTheRule) {
         equal = false;
         return name != Name::Album;
     };
-    EXPECT_FALSE(kind_adjustment(KindRule::ByType, fails_at_album, [](bool&) { return true; }, adjustment));
+    EXPECT_FALSE(kind_adjustment(
+        KindRule::ByType, fails_at_album, [](bool&) { return true; }, adjustment));
     EXPECT_EQ(adjustment, 7);
 }
 

@@ -27,7 +27,7 @@ struct FakeUiAutomation : platform::UiAutomation {
     std::optional<Kind> window_throws;
     std::optional<Kind> invoke_throws;
     std::optional<Kind> click_throws;
-    std::function<void()> on_press;  // after an invoke or a click that worked
+    std::function<void()> on_press;    // after an invoke or a click that worked
     std::vector<std::string> presses;  // "invoke" / "click", with the element's name
 
     platform::Element window(platform::WindowHandle) override {

@@ -61,8 +61,7 @@ struct FakeWindowsApi : platform::WindowsApi {
         return found->second;
     }
 
-    int system_parameters_info(unsigned action, unsigned param, std::uint32_t* value,
-                               unsigned flags) override {
+    int system_parameters_info(unsigned action, unsigned param, std::uint32_t* value, unsigned flags) override {
         spi_calls.emplace_back(action, param, flags);
         if (auto thrown = spi_throws.find(action); thrown != spi_throws.end())
             throw platform::CallError(thrown->second, "SystemParametersInfoW failed");

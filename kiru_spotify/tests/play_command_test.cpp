@@ -28,7 +28,8 @@ struct Row {
 
 class FakeRows : public ResultRows {
 public:
-    FakeRows(std::vector<Row> rows, FakeUiAutomation& automation) : rows_(std::move(rows)), automation_(automation) {}
+    FakeRows(std::vector<Row> rows, FakeUiAutomation& automation)
+        : rows_(std::move(rows)), automation_(automation) {}
     std::size_t size() override { return rows_.size(); }
     double score(std::size_t row) override { return rows_.at(row).score; }
     std::size_t choose() override {
@@ -91,7 +92,9 @@ private:
     struct Forwarding : platform::UiAutomation {
         explicit Forwarding(FakeUiAutomation& to) : to_(to) {}
         platform::Element window(platform::WindowHandle h) override { return to_.window(h); }
-        std::vector<platform::Element> descendants(const platform::Element& r) override { return to_.descendants(r); }
+        std::vector<platform::Element> descendants(const platform::Element& r) override {
+            return to_.descendants(r);
+        }
         std::vector<platform::Element> descendants(const platform::Element& r, std::string_view t) override {
             return to_.descendants(r, t);
         }
@@ -109,7 +112,8 @@ struct PlayTest : ::testing::Test {
     PlayTest() {
         api.windows = {{0x20000, "Notepad", "notes.txt - Notepad", 7},
                        {kSpotify, "Chrome_WidgetWin_1", "Spotify Premium", 8}};
-        api.images = {{7, "C:\\Windows\\notepad.exe"}, {8, "C:\\Users\\a\\AppData\\Roaming\\Spotify\\Spotify.exe"}};
+        api.images = {{7, "C:\\Windows\\notepad.exe"},
+                      {8, "C:\\Users\\a\\AppData\\Roaming\\Spotify\\Spotify.exe"}};
         host.automation.play_buttons = [] { return 6; };
     }
 
@@ -135,16 +139,18 @@ struct PlayTest : ::testing::Test {
 };
 
 const std::string kNoResults =
-    "⚠️ Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). Search page khula hai "
+    "⚠️ Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). Search page khula "
+    "hai "
     "— wahan se chala sakte ho.";
 const std::string kNotStarted =
-    "⚠️ 'Tum Hi Ho' ka Play dabaya par gaana shuru hota nahi dikha (ad chal raha ho sakta hai ya Spotify free limit).";
+    "⚠️ 'Tum Hi Ho' ka Play dabaya par gaana shuru hota nahi dikha (ad chal raha ho sakta hai ya Spotify free "
+    "limit).";
 
 // The result wait
 
 struct Readiness {
     const char* name;
-    std::vector<int> counts;  // play buttons in poll 1, 2, ...; the last repeats
+    std::vector<int> counts;   // play buttons in poll 1, 2, ...; the last repeats
     std::size_t harvested_at;  // 0: never
 };
 
@@ -252,8 +258,8 @@ TEST_F(PlayTest, AnUnreadableWindowCountsNoButtons) {
 
 struct Check {
     const char* name;
-    std::string title_before, np_before;     // before the press
-    std::string title_after, np_after;        // from the press on
+    std::string title_before, np_before;  // before the press
+    std::string title_after, np_after;    // from the press on
     bool ok;
     std::size_t check_polls;
 };
@@ -340,10 +346,9 @@ TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
     host.rows = {{"A", 1}, {"B", 60, "album"}, {"C", -999}, {"D", 60}, {"E", 5}, {"F", 7}};
     play();
     EXPECT_EQ(host.automation.presses, std::vector<std::string>{"invoke Play B"});
-    EXPECT_EQ(host.lines, (std::vector<std::string>{
-                              "[Spotify]    60.0 album    B", "[Spotify]    60.0 track    D",
-                              "[Spotify]     7.0 track    F", "[Spotify]     5.0 track    E",
-                              "[Spotify]     1.0 track    A"}));
+    EXPECT_EQ(host.lines, (std::vector<std::string>{"[Spotify]    60.0 album    B", "[Spotify]    60.0 track    D",
+                                                    "[Spotify]     7.0 track    F", "[Spotify]     5.0 track    E",
+                                                    "[Spotify]     1.0 track    A"}));
 }
 
 // Refusals, COM and errors
@@ -367,8 +372,9 @@ TEST_F(PlayTest, RepliesOfTheGuardedPart) {
 
     host.ui_automation = true;
     api.shell_open_throws = Kind::OperatingSystem;
-    EXPECT_EQ(play().message,
-              "❌ Spotify installed nahi mila (spotify: link khul nahi raha). Microsoft Store se Spotify install karo.");
+    EXPECT_EQ(
+        play().message,
+        "❌ Spotify installed nahi mila (spotify: link khul nahi raha). Microsoft Store se Spotify install karo.");
     api.shell_open_throws = Kind::Ordinary;
     EXPECT_EQ(play().message, "❌ Spotify error: RuntimeError: No application is associated");
     EXPECT_TRUE(host.scope.empty());

@@ -45,8 +45,10 @@ bool add_names(PyObject* module) {
     const struct {
         const char* name;
         PyObject* value;
-    } pyqt_names[] = {{"QApplication", qt.application}, {"QMessageBox", qt.message_box},
-                      {"Qt", qt.qt},                    {"QColor", qt.colour},
+    } pyqt_names[] = {{"QApplication", qt.application},
+                      {"QMessageBox", qt.message_box},
+                      {"Qt", qt.qt},
+                      {"QColor", qt.colour},
                       {"QPalette", qt.palette}};
     for (const auto& entry : pyqt_names) {
         if (PyModule_AddObjectRef(module, entry.name, entry.value) < 0) return false;

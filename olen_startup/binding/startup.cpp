@@ -25,8 +25,8 @@ Ref call_method(PyObject* obj, const char* name, Args... args) {
     Ref method(PyObject_GetAttrString(obj, name));
     if (!method) return {};
     PyObject* argv[] = {nullptr, args...};
-    return Ref(PyObject_Vectorcall(method.get(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                   nullptr));
+    return Ref(
+        PyObject_Vectorcall(method.get(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // str's own method, so that a str subclass is read as the text it holds.

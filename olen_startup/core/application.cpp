@@ -49,7 +49,8 @@ void request_quit(QCoreApplication& app) {
 void show_access_denied() {
     QMessageBox::critical(
         nullptr, QString::fromUtf8(u8"VORNA \u2014 Access Denied"),
-        QString::fromUtf8(u8"\u274C Face authentication failed.\n\nVORNA is locked to a different user or device."));
+        QString::fromUtf8(
+            u8"\u274C Face authentication failed.\n\nVORNA is locked to a different user or device."));
 }
 
 }  // namespace olen

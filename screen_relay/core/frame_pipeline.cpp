@@ -38,8 +38,10 @@ void block_average_bgr(const cv::Mat& image, bool is_bgr, int fx, int fy, cv::Ma
         std::vector<uint16_t> column16(narrow ? row_values : 0);
         std::vector<uint32_t> column32(narrow ? 0 : row_values);
         for (int by = rows.start; by < rows.end; ++by) {
-            if (narrow) std::fill(column16.begin(), column16.end(), 0);
-            else std::fill(column32.begin(), column32.end(), 0);
+            if (narrow)
+                std::fill(column16.begin(), column16.end(), 0);
+            else
+                std::fill(column32.begin(), column32.end(), 0);
             for (int y = by * fy; y < (by + 1) * fy; ++y) {
                 const uint8_t* row = image.ptr<uint8_t>(y);
                 if (narrow) {
@@ -57,18 +59,24 @@ void block_average_bgr(const cv::Mat& image, bool is_bgr, int fx, int fy, cv::Ma
                 for (int i = begin; i < end; i += channels) {
                     for (int c = 0; c < 3; ++c) total[c] += narrow ? column16[i + c] : column32[i + c];
                 }
-                dst[bx * 3 + 0] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[blue])) * scale);
-                dst[bx * 3 + 1] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[1])) * scale);
-                dst[bx * 3 + 2] = cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[red])) * scale);
+                dst[bx * 3 + 0] =
+                    cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[blue])) * scale);
+                dst[bx * 3 + 1] =
+                    cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[1])) * scale);
+                dst[bx * 3 + 2] =
+                    cv::saturate_cast<uint8_t>(static_cast<float>(static_cast<int>(total[red])) * scale);
             }
         }
     });
 }
 
 void to_bgr(const cv::Mat& image, bool is_bgr, cv::Mat& out) {
-    if (image.channels() == 4) cv::cvtColor(image, out, is_bgr ? cv::COLOR_BGRA2BGR : cv::COLOR_RGBA2BGR);
-    else if (is_bgr) out = image;
-    else cv::cvtColor(image, out, cv::COLOR_RGB2BGR);
+    if (image.channels() == 4)
+        cv::cvtColor(image, out, is_bgr ? cv::COLOR_BGRA2BGR : cv::COLOR_RGBA2BGR);
+    else if (is_bgr)
+        out = image;
+    else
+        cv::cvtColor(image, out, cv::COLOR_RGB2BGR);
 }
 
 }  // namespace
@@ -118,8 +126,10 @@ bool encode_jpeg(const cv::Mat& image, bool is_bgr, int quality, std::vector<uns
     // OpenCV's JPEG writer takes BGR, and drops a fourth channel itself, row by row.
     // A fresh matrix for the conversion: `scaled` may be the caller's own pixels.
     cv::Mat bgr;
-    if (is_bgr) bgr = scaled;
-    else cv::cvtColor(scaled, bgr, scaled.channels() == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
+    if (is_bgr)
+        bgr = scaled;
+    else
+        cv::cvtColor(scaled, bgr, scaled.channels() == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
     out.clear();
     return cv::imencode(".jpg", bgr, out, {cv::IMWRITE_JPEG_QUALITY, quality});
 }

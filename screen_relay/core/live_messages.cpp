@@ -32,11 +32,26 @@ inline char* write_one(char* out, uint32_t c) {
         return out;
     }
     switch (c) {
-        case '\b': *out++ = '\\'; *out++ = 'b'; return out;
-        case '\f': *out++ = '\\'; *out++ = 'f'; return out;
-        case '\n': *out++ = '\\'; *out++ = 'n'; return out;
-        case '\r': *out++ = '\\'; *out++ = 'r'; return out;
-        case '\t': *out++ = '\\'; *out++ = 't'; return out;
+        case '\b':
+            *out++ = '\\';
+            *out++ = 'b';
+            return out;
+        case '\f':
+            *out++ = '\\';
+            *out++ = 'f';
+            return out;
+        case '\n':
+            *out++ = '\\';
+            *out++ = 'n';
+            return out;
+        case '\r':
+            *out++ = '\\';
+            *out++ = 'r';
+            return out;
+        case '\t':
+            *out++ = '\\';
+            *out++ = 't';
+            return out;
         default: break;
     }
     if (c > 0xffff) {
@@ -67,7 +82,10 @@ size_t escaped_length(const Unit* s, size_t n) {
     if constexpr (sizeof(Unit) == 1) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
         while (i < n) {
-            if (i + kBlock <= n && plain_block(p + i)) { i += kBlock; continue; }
+            if (i + kBlock <= n && plain_block(p + i)) {
+                i += kBlock;
+                continue;
+            }
             extra += extra_for(p[i]);
             ++i;
         }

@@ -42,10 +42,12 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         return refuse(("not " + std::string(obj == Py_None ? "None" : Py_TYPE(obj)->tp_name)).c_str());
     }
     held_ = true;
-    const bool bytes = view_.itemsize == 1 && (view_.format == nullptr || std::strcmp(view_.format, "B") == 0 ||
-                                               std::strcmp(view_.format, "=B") == 0 || std::strcmp(view_.format, "<B") == 0);
+    const bool bytes =
+        view_.itemsize == 1 && (view_.format == nullptr || std::strcmp(view_.format, "B") == 0 ||
+                                std::strcmp(view_.format, "=B") == 0 || std::strcmp(view_.format, "<B") == 0);
     if (!bytes) return refuse("not an array of another element type");
-    if (view_.ndim != 3 || (view_.shape[2] != 3 && view_.shape[2] != 4)) return refuse("not an array of another shape");
+    if (view_.ndim != 3 || (view_.shape[2] != 3 && view_.shape[2] != 4))
+        return refuse("not an array of another shape");
     // OpenCV counts rows, columns and a row's bytes in int: larger sides would overflow there.
     if (view_.shape[0] > kMaxImageSide || view_.shape[1] > kMaxImageSide) {
         PyErr_Format(PyExc_ValueError,

@@ -73,8 +73,10 @@ bool without_gil(Work&& work) {
         }
     }
     if (!failed) return true;
-    if (out_of_memory) PyErr_NoMemory();
-    else set_native_error(std::runtime_error(failure));
+    if (out_of_memory)
+        PyErr_NoMemory();
+    else
+        set_native_error(std::runtime_error(failure));
     return false;
 }
 

@@ -47,7 +47,8 @@ bool ScreenFrameSender::push_frame(PyObject* b64_jpeg) {
 
 bool ScreenFrameSender::send_start_notify(PyObject* text_prompt) {
     if (text_prompt != nullptr && text_prompt != Py_None && !PyUnicode_CheckExact(text_prompt)) {
-        PyErr_Format(PyExc_TypeError, "send_screen_start_notify() argument 'text_prompt' must be str or None, not %.50s",
+        PyErr_Format(PyExc_TypeError,
+                     "send_screen_start_notify() argument 'text_prompt' must be str or None, not %.50s",
                      Py_TYPE(text_prompt)->tp_name);
         return false;
     }
@@ -69,9 +70,12 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     if (ws.get() == Py_None || loop.get() == Py_None) return true;
 
     host::Ref data;
-    if (kind == Kind::Frame) data = host::Ref(frame_message(text));
-    else if (text != nullptr) data = host::Ref(turn_message(text));
-    else data = host::Ref(message_bytes(turn_message_frame(), ascii(kDefaultStartNotice)));
+    if (kind == Kind::Frame)
+        data = host::Ref(frame_message(text));
+    else if (text != nullptr)
+        data = host::Ref(turn_message(text));
+    else
+        data = host::Ref(message_bytes(turn_message_frame(), ascii(kDefaultStartNotice)));
     if (!data) return false;
 
     host::Ref job(safe_send(ws.get(), data.get()));

@@ -19,7 +19,7 @@ PyObject* stop_workers_at_exit(PyObject*, PyObject*) {
 }
 
 PyMethodDef g_stop_workers_def = {"_stop_workers_at_exit", stop_workers_at_exit, METH_NOARGS,
-                                "Stops every running capture worker (registered with atexit)."};
+                                  "Stops every running capture worker (registered with atexit)."};
 
 bool register_exit_hook() {
     host::Ref function(PyCFunction_NewEx(&g_stop_workers_def, nullptr, nullptr));

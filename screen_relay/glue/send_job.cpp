@@ -36,7 +36,8 @@ bool initialise() {
     host::Ref report(PyCFunction_NewEx(&g_report_def, nullptr, nullptr));
     host::Ref name = host::str_from("screen_relay");
     host::Ref builtins(PyImport_ImportModule("builtins"));
-    if (!report || !name || !builtins || PyDict_SetItemString(globals.get(), "__builtins__", builtins.get()) != 0 ||
+    if (!report || !name || !builtins ||
+        PyDict_SetItemString(globals.get(), "__builtins__", builtins.get()) != 0 ||
         PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
         PyDict_SetItemString(globals.get(), "_report_send_failure", report.get()) != 0)
         return false;

@@ -1,7 +1,7 @@
 #include "qt/capture_thread.h"
 
-#include "core/frame_pipeline.h"
 #include "backends/capture_backend.h"
+#include "core/frame_pipeline.h"
 #include "glue/console.h"
 #include "host/host.h"
 
@@ -23,9 +23,7 @@ double monotonic_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void sleep_seconds(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 // What one cycle ended with.
 enum class Cycle { Done, Failed, NoBackend, Fatal };
@@ -195,8 +193,10 @@ void ScreenCaptureThread::run() {
                 frame.release();
                 if (outcome == Cycle::Failed) {
                     host::Ref text = text_from_native(native_error.c_str());
-                    if (text) error_for_signal = report_cycle_error(text.get());
-                    else PyErr_Clear();
+                    if (text)
+                        error_for_signal = report_cycle_error(text.get());
+                    else
+                        PyErr_Clear();
                 }
             }
         }

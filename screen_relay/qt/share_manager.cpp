@@ -153,8 +153,8 @@ bool ScreenShareManager::stop() {
     const double elapsed = monotonic_seconds() - start_time_;
     const std::string count = std::to_string(frame_count_);
     Q_EMIT sig_stopped();
-    Q_EMIT sig_status(QString::fromUtf8(
-        (kStoppedStatus + count + " frames, " + float_text(elapsed, 'f', 0, 0) + "s)").c_str()));
+    Q_EMIT sig_status(
+        QString::fromUtf8((kStoppedStatus + count + " frames, " + float_text(elapsed, 'f', 0, 0) + "s)").c_str()));
     return console::print("[ScreenShare] Stopped \xe2\x80\x94 " + count + " frames in " +
                           float_text(elapsed, 'f', 1, 0) + "s");
 }

@@ -3,9 +3,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
@@ -47,8 +47,7 @@ class NativeWindowsApi final : public WindowsApi {
 public:
     std::vector<WindowHandle> enum_windows() override {
         std::vector<WindowHandle> windows;
-        if (!EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows)))
-            fail_with_last_error("EnumWindows");
+        if (!EnumWindows(collect_window, reinterpret_cast<LPARAM>(&windows))) fail_with_last_error("EnumWindows");
         return windows;
     }
 

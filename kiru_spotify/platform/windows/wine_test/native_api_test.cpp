@@ -72,13 +72,18 @@ void stop(PROCESS_INFORMATION& process) {
 
 void check_window_detection(kiru::platform::WindowsApi& api, HWND spotify, HWND browser, HWND launcher) {
     std::vector<WindowHandle> windows = api.enum_windows();
-    auto position = [&](HWND w) { return std::find(windows.begin(), windows.end(), handle_of(w)) - windows.begin(); };
+    auto position = [&](HWND w) {
+        return std::find(windows.begin(), windows.end(), handle_of(w)) - windows.begin();
+    };
     check(position(spotify) < static_cast<long>(windows.size()), "EnumWindows delivers the Spotify window");
-    check(position(browser) < position(spotify), "the browser window, opened last, is enumerated before Spotify's");
+    check(position(browser) < position(spotify),
+          "the browser window, opened last, is enumerated before Spotify's");
     check(api.is_window_visible(handle_of(spotify)), "IsWindowVisible: the Spotify window is visible");
-    check(api.get_class_name(handle_of(browser)) == "Chrome_WidgetWin_1", "the browser window has Spotify's class");
+    check(api.get_class_name(handle_of(browser)) == "Chrome_WidgetWin_1",
+          "the browser window has Spotify's class");
     std::string browser_image = api.process_image_name(api.get_window_process_id(handle_of(browser)));
-    check(kiru::executable_stem(browser_image) == "browser", "the browser's executable is Browser.exe: " + browser_image);
+    check(kiru::executable_stem(browser_image) == "browser",
+          "the browser's executable is Browser.exe: " + browser_image);
 
     auto found = kiru::find_spotify_window(api);
     check(position(launcher) < position(spotify), "the launcher's window is enumerated before Spotify's");

@@ -10,14 +10,9 @@ namespace {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_TIMER:
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wparam, lparam);
+        case WM_TIMER: DestroyWindow(window); return 0;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(window, message, wparam, lparam);
     }
 }
 
@@ -29,8 +24,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
     window_class.hInstance = instance;
     window_class.lpszClassName = L"Chrome_WidgetWin_1";
     if (!RegisterClassW(&window_class)) return 1;
-    HWND window = CreateWindowExW(0, L"Chrome_WidgetWin_1", command_line, WS_OVERLAPPEDWINDOW, 40, 40, 480,
-                                  320, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(0, L"Chrome_WidgetWin_1", command_line, WS_OVERLAPPEDWINDOW, 40, 40, 480, 320,
+                                  nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return 1;
     ShowWindow(window, SW_SHOWNORMAL);
     SetTimer(window, 1, 60000, nullptr);
