@@ -139,12 +139,11 @@ struct PlayTest : ::testing::Test {
 };
 
 const std::string kNoResults =
-    "⚠️ Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). Search page khula "
-    "hai "
-    "— wahan se chala sakte ho.";
+    "⚠️ Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). "
+    "Search page khula hai — wahan se chala sakte ho.";
 const std::string kNotStarted =
-    "⚠️ 'Tum Hi Ho' ka Play dabaya par gaana shuru hota nahi dikha (ad chal raha ho sakta hai ya Spotify free "
-    "limit).";
+    "⚠️ 'Tum Hi Ho' ka Play dabaya par gaana shuru hota nahi dikha "
+    "(ad chal raha ho sakta hai ya Spotify free limit).";
 
 // The result wait
 
