@@ -40,6 +40,8 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=" + config,
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DVORNA_INSTALL_DIR=" + str(out_dir),
+            # The wheel holds the modules only: no GoogleTest needed, no C++ tests built.
+            "-DKIRU_CPP_TESTS=OFF",
         ]
         if shutil.which("ninja") and not os.environ.get("CMAKE_GENERATOR"):
             configure += ["-G", "Ninja"]
