@@ -18,10 +18,11 @@ set(VORNA_WINDOWS_PYTHON_INCLUDE ${VORNA_WINDOWS_PYTHON_DIR}/include)
 
 set(def_file ${VORNA_WINDOWS_PYTHON_DIR}/python311.def)
 set(import_library ${VORNA_WINDOWS_PYTHON_DIR}/libpython311.dll.a)
-if(NOT EXISTS ${import_library})
+# Made again when the script that lists the exports changes.
+if(NOT EXISTS ${import_library} OR ${CMAKE_CURRENT_LIST_DIR}/python_def_from_headers.py IS_NEWER_THAN ${import_library})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/python_def_from_headers.py
-            ${VORNA_WINDOWS_PYTHON_INCLUDE} ${VORNA_WINDOWS_PYTHON_DLL} ${def_file}
+            ${CMAKE_CXX_COMPILER} ${VORNA_WINDOWS_PYTHON_INCLUDE} ${VORNA_WINDOWS_PYTHON_DLL} ${def_file}
     COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${CMAKE_DLLTOOL} --input-def ${def_file} --dllname ${VORNA_WINDOWS_PYTHON_DLL}
