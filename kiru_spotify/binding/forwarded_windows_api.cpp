@@ -27,8 +27,11 @@ std::string text_of(const host::Ref& value, const char* what) {
     return out;
 }
 
+// An int, or any object through its __index__ as the interpreter reads integers: the
+// error of a raising __index__ is the host's own and passes on as it is.
 unsigned long long integer_of(PyObject* value) {
-    unsigned long long out = PyLong_AsUnsignedLongLong(value);
+    host::Ref index = checked(PyNumber_Index(value));
+    unsigned long long out = PyLong_AsUnsignedLongLong(index.get());
     if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_host_error();
     return out;
 }

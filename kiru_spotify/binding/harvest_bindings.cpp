@@ -8,14 +8,6 @@
 namespace kiru {
 namespace {
 
-std::string utf8_of(const py::handle& text) {
-    std::string out;
-    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
-    return out;
-}
-
-py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
-
 std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
 // Reads an element's control type and name. False when the element is to be skipped (an

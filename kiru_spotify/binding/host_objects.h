@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "binding/controller.h"
@@ -32,5 +34,14 @@ Object owned(host::Ref ref) {
     if (!ref) throw py::error_already_set();
     return py::reinterpret_steal<Object>(ref.release());
 }
+
+// A host str's UTF-8 text; a str without one raises the host's error.
+inline std::string utf8_of(const py::handle& text) {
+    std::string out;
+    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
+    return out;
+}
+
+inline py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
 
 }  // namespace kiru

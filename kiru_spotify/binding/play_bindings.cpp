@@ -14,14 +14,6 @@ PyObject* g_play_lock = nullptr;  // _lock
 
 py::object lock() { return py::reinterpret_borrow<py::object>(g_play_lock); }
 
-std::string utf8_of(const py::handle& text) {
-    std::string out;
-    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
-    return out;
-}
-
-py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
-
 // The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
 class HostResultRows final : public play::ResultRows {
 public:

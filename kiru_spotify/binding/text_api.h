@@ -9,10 +9,15 @@ namespace kiru {
 
 PyObject* clean_query(PyObject* q);                                            // new reference: clean_query(q)
 PyObject* normal_form(PyObject* s);                                            // new reference: _norm(s)
+PyObject* comparison_tokens(PyObject* s);                                      // new reference: _tok(s)
 bool similarity(PyObject* a, PyObject* b, double& score);                      // _sim(a, b)
 bool rank_row(PyObject* query, PyObject* row, PyObject* kind, double& score);  // _rank
 // `rows` is a list, a tuple or any other iterable of rows; the result is the chosen row
 // itself or None.
 PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind);  // new reference: _choose
+
+// Chooses _sim's scorer for the module's lifetime and shows it as the module's `_rf`; once,
+// at load. False with an error set.
+bool load_similarity_backend(PyObject* module);
 
 }  // namespace kiru

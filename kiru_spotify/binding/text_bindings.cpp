@@ -1,18 +1,14 @@
 // The word tables and the text functions as module attributes, with raw fast entry points
-// (the functions are called per word and per row). The work is done by the core
-// (core/text.h, core/sequence_matcher.h); _rank and _choose read rows in ranking_bindings.
-// Tests: tests/kiru_spotify/test_text.py, test_similarity_ranking.py, test_similarity_backend.py.
+// (the functions are called per word and per row): the arguments are taken here, the work
+// is in text_functions and ranking_bindings. Tests: tests/kiru_spotify/test_text.py,
+// test_similarity_ranking.py, tests/hostile (the argument errors).
 #include <array>
-#include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "binding/bindings.h"
+#include "binding/host_row.h"
 #include "binding/text_api.h"
 #include "binding/text_forms.h"
-#include "core/sequence_matcher.h"
-#include "core/text.h"
 #include "core/vocabulary.h"
 #include "host/host.h"
 
@@ -20,47 +16,6 @@ namespace kiru {
 namespace {
 
 using host::Ref;
-
-// Interned once at load and kept for the process.
-PyObject* g_token_set_ratio = nullptr;
-
-// RapidFuzz's scorer module when it imported at load, else null: the similarity backend,
-// chosen once for the module's lifetime.
-PyObject* g_fuzz_module = nullptr;
-
-Ref ascii_str(std::string_view text) {
-    Ref str(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
-    if (str) std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.data(), text.size());
-    return str;
-}
-
-// The kept words of `request` joined by single spaces, as a str of exactly the width its
-// largest character needs, as the host makes them.
-PyObject* str_from_kept_words(PyObject* request, const text::CleanedQuery& cleaned) {
-    PyObject* str =
-        PyUnicode_New(static_cast<Py_ssize_t>(cleaned.kept_length), static_cast<Py_UCS4>(cleaned.kept_max));
-    if (str == nullptr) return nullptr;
-    const int from_kind = PyUnicode_KIND(request), to_kind = PyUnicode_KIND(str);
-    const void* from = PyUnicode_DATA(request);
-    void* to = PyUnicode_DATA(str);
-    Py_ssize_t at = 0;
-    for (const auto& word : cleaned.kept) {
-        if (at > 0) PyUnicode_WRITE(to_kind, to, at++, ' ');
-        const auto length = static_cast<Py_ssize_t>(word.end - word.begin);
-        if (from_kind == to_kind) {
-            std::memcpy(static_cast<char*>(to) + at * to_kind,
-                        static_cast<const char*>(from) + static_cast<Py_ssize_t>(word.begin) * from_kind,
-                        static_cast<std::size_t>(length * to_kind));
-        } else {
-            for (Py_ssize_t k = 0; k < length; ++k) {
-                PyUnicode_WRITE(to_kind, to, at + k,
-                                PyUnicode_READ(from_kind, from, static_cast<Py_ssize_t>(word.begin) + k));
-            }
-        }
-        at += length;
-    }
-    return str;
-}
 
 // Positional calls, the usual case, are taken directly; every other form goes through the
 // interpreter's own parser, so that a wrong count, an unknown or a doubled keyword fail
@@ -87,48 +42,6 @@ bool parse_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                        &out[0], &out[1], &out[2]) != 0;
 }
 
-template <std::size_t N>
-Ref frozen_word_set(const std::array<std::string_view, N>& words) {
-    Ref set(PyFrozenSet_New(nullptr));
-    if (!set) return {};
-    for (std::string_view word : words) {
-        Ref text = ascii_str(word);
-        if (!text || PySet_Add(set.get(), text.get()) < 0) return {};
-    }
-    return set;
-}
-
-Ref type_mark_table() {
-    const auto& marks = vocabulary::kTypeMark;
-    Ref table(PyTuple_New(static_cast<Py_ssize_t>(marks.size())));
-    if (!table) return {};
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        Ref marker = ascii_str(marks[i].first), kind = ascii_str(marks[i].second);
-        if (!marker || !kind) return {};
-        PyObject* pair = PyTuple_Pack(2, marker.get(), kind.get());
-        if (pair == nullptr) return {};
-        PyTuple_SET_ITEM(table.get(), static_cast<Py_ssize_t>(i), pair);
-    }
-    return table;
-}
-
-bool add_object(PyObject* module, const char* name, Ref value) {
-    return value && PyModule_AddObjectRef(module, name, value.get()) == 0;
-}
-
-// Chooses the similarity backend, once: RapidFuzz's scorer when it imports, else the
-// sequence matcher. An ordinary import error of any kind selects the matcher; an interrupt
-// or exit request during the import is not swallowed.
-bool load_similarity_backend(PyObject* module) {
-    Ref fuzz(PyImport_ImportModule("rapidfuzz.fuzz"));
-    if (!fuzz) {
-        if (!host::error_is_ordinary()) return false;
-        PyErr_Clear();
-    }
-    Py_XSETREF(g_fuzz_module, Py_XNewRef(fuzz.get()));
-    return add_object(module, "_rf", fuzz ? fuzz : Ref::borrow(Py_None));
-}
-
 constexpr const char* kQueryKeywords[] = {"q", nullptr};
 constexpr const char* kTextKeywords[] = {"s", nullptr};
 constexpr const char* kPairKeywords[] = {"a", "b", nullptr};
@@ -150,21 +63,7 @@ PyObject* norm_attr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 PyObject* tok_attr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     std::array<PyObject*, 3> arg{};
     if (!parse_arguments(args, nargs, kwnames, "O:_tok", kTextKeywords, 1, arg)) return nullptr;
-    if (!host::require_exact_str(arg[0], "_tok", "s")) return nullptr;
-    // Not per-thread buffers: making the list may run a collection, and with it host code
-    // that calls _tok again.
-    std::string normal;
-    std::vector<std::string_view> tokens;
-    if (!normal_form_into(arg[0], normal)) return nullptr;
-    text::append_comparison_tokens(normal, tokens);
-    Ref list(PyList_New(static_cast<Py_ssize_t>(tokens.size())));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        Ref token = ascii_str(tokens[i]);
-        if (!token) return nullptr;
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), token.release());
-    }
-    return list.release();
+    return comparison_tokens(arg[0]);
 }
 
 PyObject* sim_attr(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -221,53 +120,38 @@ PyMethodDef text_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+template <std::size_t N>
+Ref frozen_word_set(const std::array<std::string_view, N>& words) {
+    Ref set(PyFrozenSet_New(nullptr));
+    if (!set) return {};
+    for (std::string_view word : words) {
+        Ref text = ascii_str(word);
+        if (!text || PySet_Add(set.get(), text.get()) < 0) return {};
+    }
+    return set;
+}
+
+Ref type_mark_table() {
+    const auto& marks = vocabulary::kTypeMark;
+    Ref table(PyTuple_New(static_cast<Py_ssize_t>(marks.size())));
+    if (!table) return {};
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        Ref marker = ascii_str(marks[i].first), kind = ascii_str(marks[i].second);
+        if (!marker || !kind) return {};
+        PyObject* pair = PyTuple_Pack(2, marker.get(), kind.get());
+        if (pair == nullptr) return {};
+        PyTuple_SET_ITEM(table.get(), static_cast<Py_ssize_t>(i), pair);
+    }
+    return table;
+}
+
+bool add_object(PyObject* module, const char* name, Ref value) {
+    return value && PyModule_AddObjectRef(module, name, value.get()) == 0;
+}
+
 }  // namespace
 
-PyObject* clean_query(PyObject* q) {
-    if (!host::require_exact_str(q, "clean_query", "q") || PyUnicode_READY(q) < 0) return nullptr;
-    thread_local text::CleanedQuery cleaned;
-    with_units(q, [&](const auto* units, std::size_t size) { text::clean_query(units, size, cleaned); });
-    if (!cleaned.kept.empty()) return str_from_kept_words(q, cleaned);
-    // Nothing but filler words: the request as it was given, only trimmed.
-    return PyUnicode_Substring(q, static_cast<Py_ssize_t>(cleaned.trim_begin),
-                               static_cast<Py_ssize_t>(cleaned.trim_end));
-}
-
-PyObject* normal_form(PyObject* s) {
-    if (!host::require_exact_str(s, "_norm", "s")) return nullptr;
-    thread_local std::string normal;
-    if (!normal_form_into(s, normal)) return nullptr;
-    return ascii_str(normal).release();
-}
-
-bool similarity(PyObject* a, PyObject* b, double& score) {
-    if (!host::require_exact_str(a, "_sim", "a") || !host::require_exact_str(b, "_sim", "b")) return false;
-    thread_local std::string normal_a, normal_b;
-    if (!normal_form_into(a, normal_a) || !normal_form_into(b, normal_b)) return false;
-    if (normal_a.empty() || normal_b.empty()) {
-        score = 0.0;
-        return true;
-    }
-    if (g_fuzz_module == nullptr) {
-        score = 100.0 * matching::sequence_ratio(normal_a, normal_b);
-        return true;
-    }
-    Ref first = ascii_str(normal_a), second = ascii_str(normal_b);
-    if (!first || !second) return false;
-    Ref scorer(PyObject_GetAttr(g_fuzz_module, g_token_set_ratio));
-    if (!scorer) return false;
-    Ref result(PyObject_CallFunctionObjArgs(scorer.get(), first.get(), second.get(), nullptr));
-    if (!result) return false;
-    Ref as_float(PyNumber_Float(result.get()));
-    if (!as_float) return false;
-    score = PyFloat_AS_DOUBLE(as_float.get());
-    return true;
-}
-
 bool add_text_bindings(PyObject* module) {
-    if (g_token_set_ratio == nullptr &&
-        (g_token_set_ratio = PyUnicode_InternFromString("token_set_ratio")) == nullptr)
-        return false;
     if (!make_row_names()) return false;
     // Frozen sets: the functions read their own compiled tables, so a table that could be
     // changed from outside would only pretend to change what they do.

@@ -1,9 +1,11 @@
-// The normal forms of host texts, shared by the text and the ranking glue. GIL held.
+// The host's texts as the text and the ranking glue read and make them. GIL held.
 #pragma once
 
 #include <Python.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/text.h"
 #include "host/host.h"
@@ -35,7 +37,11 @@ inline bool normal_form_as_norm(PyObject* value, std::string& out) {
     return host::require_exact_str(value, "_norm", "s") && normal_form_into(value, out);
 }
 
-// Interns the ranking's row keys and kind names; once, at load.
-bool make_row_names();
+// A str of ASCII text (normal forms, tokens, the word tables), made without decoding.
+inline host::Ref ascii_str(std::string_view text) {
+    host::Ref str(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
+    if (str) std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.data(), text.size());
+    return str;
+}
 
 }  // namespace kiru

@@ -1,5 +1,8 @@
-// _spotify_window, _is_playing_title and _now_playing.
+// _spotify_window, _is_playing_title and _now_playing. The arguments are taken by the
+// interpreter's own parser (its error texts); the answers are made through pybind11's
+// object layer, and the core's failures become the host's errors in guarded_call.
 #include "binding/controller.h"
+#include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
 #include "core/play_command.h"
 #include "core/spotify_window.h"
@@ -7,40 +10,33 @@
 namespace kiru {
 namespace {
 
-// The window result (handle or None, title). False with an error set.
-bool spotify_window(host::Ref& handle, std::string& title) {
-    auto api = current_windows_api();
+// (handle, title), or (None, '') when no Spotify window is open.
+py::tuple spotify_window() {
     std::optional<SpotifyWindow> found;
     // Without window facilities there is no Spotify window to find.
-    if (api && !guarded_call([&] { found = find_spotify_window(*api); })) return false;
-    if (!found) {
-        handle = host::Ref::borrow(Py_None);
-        title.clear();
-        return true;
-    }
-    handle = host::Ref(PyLong_FromUnsignedLongLong(found->handle));
-    title = std::move(found->title);
-    return static_cast<bool>(handle);
+    if (auto api = current_windows_api()) found = find_spotify_window(*api);
+    return host_call([&] {
+        if (!found) return py::make_tuple(py::none(), py::str(""));
+        return py::make_tuple(found->handle, str_of(found->title));
+    });
 }
 
-// The now-playing text of the window, "" when it cannot be read. Null only for an error
-// that is not ordinary (an interrupt or exit request), which passes on.
-host::Ref now_playing(PyObject* win) {
-    std::string text;
-    if (!guarded_call(
-            [&] { text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win))); }))
-        return {};
-    return host::str_from(text);
+// The now-playing text of the window, '' when it cannot be read; only an error that is not
+// ordinary (an interrupt or exit request) passes on.
+py::str now_playing(PyObject* win) {
+    const std::string text = play::now_playing(reading_pywinauto(), host_element(host::Ref::borrow(win)));
+    return host_call([&] { return str_of(text); });
 }
 
-PyObject* py_spotify_window(PyObject*, PyObject*) {
-    host::Ref handle;
-    std::string title;
-    if (!spotify_window(handle, title)) return nullptr;
-    host::Ref text = host::str_from(title);
-    if (!text) return nullptr;
-    return PyTuple_Pack(2, handle.get(), text.get());
+// The host object `make` answers, or null with the host's error set.
+template <typename Make>
+PyObject* answer(Make&& make) {
+    py::object result;
+    if (!guarded_call([&] { result = make(); })) return nullptr;
+    return result.release().ptr();
 }
+
+PyObject* py_spotify_window(PyObject*, PyObject*) { return answer(spotify_window); }
 
 PyObject* py_is_playing_title(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"t", nullptr};
@@ -58,7 +54,7 @@ PyObject* py_now_playing(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* win = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_now_playing", const_cast<char**>(keywords), &win))
         return nullptr;
-    return now_playing(win).release();
+    return answer([win] { return now_playing(win); });
 }
 
 PyMethodDef window_methods[] = {

@@ -22,8 +22,10 @@ void make_token_set(const std::vector<std::string_view>& tokens, std::vector<std
 double content_score(const std::vector<std::string_view>& query_set, const std::vector<std::string_view>& title,
                      const std::vector<std::string_view>& links);
 
-// Subtracted from the content score for the row's place in the results.
-inline double position_penalty(double position) { return 1.2 * position; }
+// Subtracted from the content score for the row's place in the results: the place times
+// this factor (a place that is no plain number is multiplied by the host).
+inline constexpr double kPositionFactor = 1.2;
+inline double position_penalty(double position) { return kPositionFactor * position; }
 
 // How `kind` judges a row's type.
 enum class KindRule {

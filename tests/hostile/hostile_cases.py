@@ -104,7 +104,14 @@ CASES = [
     Case("platform-handles-raise-on-index",
          "class P:\n    platform = 'win32'\n    def enum_windows(self):\n        return [RaisingNumber()]\n"
          "    def is_window_visible(self, handle):\n        return True\n"
-         "k._set_platform(P())\nk._spotify_window()", raises("TypeError")),
+         "k._set_platform(P())\nk._spotify_window()", raises("Boom", "__index__")),
+    Case("platform-process-id-interrupts-on-index",
+         "class P:\n    platform = 'win32'\n    def enum_windows(self):\n        return [7]\n"
+         "    def is_window_visible(self, handle):\n        return True\n"
+         "    def get_class_name(self, handle):\n        return 'Chrome_WidgetWin_1'\n"
+         "    def get_window_text(self, handle):\n        return 'Spotify Premium'\n"
+         "    def get_window_thread_process_id(self, handle):\n        return (1, RaisingNumber(KeyboardInterrupt))\n"
+         "k._set_platform(P())\nk._spotify_window()", raises("KeyboardInterrupt")),
     Case("platform-without-methods-play",
          "k._set_platform(object())\nk.play('tum hi ho', timeout=0.1)", raises("AttributeError", "platform")),
     Case("play-wrong-type", "k.play(5)", raises("TypeError")),

@@ -44,8 +44,11 @@ class RaisingStr:
 
 
 class RaisingNumber:
+    def __init__(self, error=Boom):
+        self.error = error
+
     def __index__(self):
-        raise Boom("__index__")
+        raise self.error("__index__")
 
     __int__ = __float__ = __index__
 

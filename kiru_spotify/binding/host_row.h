@@ -1,0 +1,50 @@
+// A host's result row as the ranking (core/ranking.h) reads it: each part looked up when
+// the ranking asks for it, so that a missing key or a value of the wrong type fails where
+// the host would expect it to. GIL held; false means the host's error is set.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ranking.h"
+
+namespace kiru {
+
+// Interns the row keys and the kind names; once, at load.
+bool make_row_names();
+
+// The rule of a kind, its comparisons made by the host.
+bool kind_rule_of(PyObject* kind, ranking::KindRule& rule);
+
+// Buffers for one row, reused from row to row within a call.
+struct RowScratch {
+    std::string title_normal;
+    std::string link_normal;
+    std::string links_normal;  // every link's normal form, joined by single spaces
+    std::vector<std::string_view> title;
+    std::vector<std::string_view> links;
+};
+
+// `rule` is null when the kind must be judged for each row (a kind that is not a str may
+// compare in any way it likes, so it is asked where the rules ask it).
+class HostRow {
+public:
+    HostRow(PyObject* row, PyObject* kind, const ranking::KindRule* rule, RowScratch& s)
+        : row_(row), kind_(kind), rule_(rule), s_(s) {}
+
+    bool title_tokens(const std::vector<std::string_view>*& tokens);
+    bool link_tokens(const std::vector<std::string_view>*& tokens);
+    bool position_penalty(double& penalty);
+    bool type_adjustment(double& adjustment);
+
+private:
+    PyObject* row_;
+    PyObject* kind_;
+    const ranking::KindRule* rule_;
+    RowScratch& s_;
+};
+
+}  // namespace kiru
