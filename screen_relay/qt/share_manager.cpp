@@ -12,21 +12,17 @@
 namespace screen_relay {
 namespace {
 
-// The C++ worker behind a host object, found as any PyQt5 code finds the C++ side of a Qt
-// object (its address through PyQt5.sip.unwrapinstance); null, with no error, when the
-// object is not one of this module's workers.
-ScreenCaptureThread* worker_behind(PyObject* obj) {
-    host::Ref qobject = host::import_attr("PyQt5.QtCore", "QObject");
-    const int is_qobject = qobject ? PyObject_IsInstance(obj, qobject.get()) : -1;
-    if (is_qobject <= 0) {
-        PyErr_Clear();
-        return nullptr;
+ScreenShareManager::WorkerConversion g_worker_conversion = nullptr;
+
+// The C++ worker behind a host object, as the binding converts one: true with `thread` null
+// when the object is not a worker, false with the host's error when converting it failed.
+bool worker_behind(PyObject* obj, ScreenCaptureThread*& thread) {
+    thread = nullptr;
+    if (g_worker_conversion == nullptr) {
+        PyErr_SetString(PyExc_SystemError, "screen_relay: the worker conversion is not installed");
+        return false;
     }
-    host::Ref unwrap = host::import_attr("PyQt5.sip", "unwrapinstance");
-    host::Ref address(unwrap ? PyObject_CallOneArg(unwrap.get(), obj) : nullptr);
-    void* cpp = address ? PyLong_AsVoidPtr(address.get()) : nullptr;
-    PyErr_Clear();
-    return cpp ? qobject_cast<ScreenCaptureThread*>(static_cast<QObject*>(cpp)) : nullptr;
+    return g_worker_conversion(obj, thread);
 }
 
 double monotonic_seconds() {
@@ -60,6 +56,8 @@ const char* const kStoppedStatus = "\xf0\x9f\x96\xa5\xef\xb8\x8f  Screen sharing
 const char* const kNotAvailable = "Screen capture not available.\nRun: pip install mss pillow";
 
 }  // namespace
+
+void ScreenShareManager::setWorkerConversion(WorkerConversion convert) { g_worker_conversion = convert; }
 
 ScreenShareManager::ScreenShareManager(double fps) : fps_(fps), dying_(PyList_New(0)) {}
 
@@ -102,7 +100,8 @@ bool ScreenShareManager::start() {
     if (!fps) return false;
     host::Ref worker(PyObject_CallOneArg(type.get(), fps.get()));
     if (!worker) return false;
-    ScreenCaptureThread* thread = worker_behind(worker.get());
+    ScreenCaptureThread* thread = nullptr;
+    if (!worker_behind(worker.get(), thread)) return false;
     if (thread == nullptr) {
         PyErr_SetString(PyExc_TypeError, "ScreenCaptureThread() did not make a ScreenCaptureThread");
         return false;
@@ -119,11 +118,31 @@ bool ScreenShareManager::start() {
 
     current_ = std::move(worker);
     current_ptr_ = thread;
-    if (!thread->startCapture()) return false;
+    if (!thread->startCapture()) return abandonStart();
 
     Q_EMIT sig_started();
     Q_EMIT sig_status(QString::fromUtf8(kActiveStatus));
     return console::print("[ScreenShare] Started at " + float_text(fps_, 'r', 0, Py_DTSF_ADD_DOT_0) + " fps");
+}
+
+bool ScreenShareManager::abandonStart() {
+    // A worker that did not start is no session: nothing for a later stop() to keep.
+    host::Ref pending = host::fetch_error();
+    active_ = false;
+    host::Ref worker = std::move(current_);
+    ScreenCaptureThread* thread = current_ptr_;
+    current_ = host::Ref();
+    current_ptr_ = nullptr;
+    disconnect(thread, nullptr, this, nullptr);
+    // A loop that did start (a host start_capture that raised after its own start) is
+    // stopped and kept until it ends, as stop() keeps it; one that never ran is let go.
+    if (thread->isRunning()) {
+        thread->ScreenCaptureThread::requestStop();
+        if (!keepUntilFinished(worker.get(), thread)) PyErr_Clear();
+    }
+    worker = host::Ref();  // released before the error is set again
+    host::restore_error(std::move(pending));
+    return false;
 }
 
 bool ScreenShareManager::stop() {
@@ -135,19 +154,10 @@ bool ScreenShareManager::stop() {
     current_ptr_ = nullptr;
 
     if (worker && thread) {
+        // Kept before the host's request_stop runs: whatever that raises, the worker is in
+        // `_dying`, waited for there, and never dropped here while its loop may still run.
+        if (!keepUntilFinished(worker.get(), thread)) return false;
         if (!thread->requestStop()) return false;
-        if (PyList_Append(dying_.get(), worker.get()) != 0) return false;
-        // The host object is only compared, never used: while it is in `_dying` it is alive,
-        // and once its C++ worker is gone the guard says so.
-        const PyObject* identity = worker.get();
-        const QPointer<ScreenCaptureThread> guard(thread);
-        auto forget = [this, identity, guard]() {
-            if (guard) forgetFinished(identity);
-        };
-        connect(thread, &QThread::finished, this, forget);
-        // A loop that already ended on its own (its session would not open) has sent its
-        // `finished` before anyone listened: let it go the same way, from the event loop.
-        if (thread->isFinished()) QMetaObject::invokeMethod(this, forget, Qt::QueuedConnection);
     }
 
     const double elapsed = monotonic_seconds() - start_time_;
@@ -157,6 +167,23 @@ bool ScreenShareManager::stop() {
         QString::fromUtf8((kStoppedStatus + count + " frames, " + float_text(elapsed, 'f', 0, 0) + "s)").c_str()));
     return console::print("[ScreenShare] Stopped \xe2\x80\x94 " + count + " frames in " +
                           float_text(elapsed, 'f', 1, 0) + "s");
+}
+
+bool ScreenShareManager::keepUntilFinished(PyObject* worker, ScreenCaptureThread* thread) {
+    if (PyList_Append(dying_.get(), worker) != 0) return false;
+    // The host object is only compared, never used: while it is in `_dying` it is alive,
+    // and once its C++ worker is gone the guard says so.
+    const PyObject* identity = worker;
+    const QPointer<ScreenCaptureThread> guard(thread);
+    auto forget = [this, identity, guard]() {
+        if (guard) forgetFinished(identity);
+    };
+    connect(thread, &QThread::finished, this, forget);
+    // A loop that is not running sends no `finished` from now on: one that already ended on
+    // its own (its session would not open) sent it before anyone listened, and one that
+    // never started sends none. Let it go the same way, from the event loop.
+    if (!thread->isRunning()) QMetaObject::invokeMethod(this, forget, Qt::QueuedConnection);
+    return true;
 }
 
 bool ScreenShareManager::shutdown() { return stop() && waitForDying(); }
@@ -204,13 +231,12 @@ void ScreenShareManager::forgetFinished(const PyObject* worker) {
     }
 }
 
-bool ScreenShareManager::setCurrentWorker(PyObject* worker) {
+bool ScreenShareManager::setCurrentWorker(PyObject* worker, ScreenCaptureThread* thread) {
     if (worker == Py_None) {
         current_ = host::Ref();
         current_ptr_ = nullptr;
         return true;
     }
-    ScreenCaptureThread* thread = worker_behind(worker);
     if (thread == nullptr) {
         PyErr_Format(PyExc_TypeError, "_capture_thr must be ScreenCaptureThread or None, not %.100s",
                      Py_TYPE(worker)->tp_name);

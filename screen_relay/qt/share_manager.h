@@ -24,6 +24,11 @@ class ScreenShareManager : public QObject {
     Q_OBJECT
 
 public:
+    // How the binding finds the C++ worker behind a host object: true with `thread` null when
+    // the object is not a worker, false with the host's error when converting it failed.
+    using WorkerConversion = bool (*)(PyObject* obj, ScreenCaptureThread*& thread);
+    static void setWorkerConversion(WorkerConversion convert);
+
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
 
@@ -54,7 +59,9 @@ public:
     double startTime() const { return start_time_; }
     void setStartTime(double t) { start_time_ = t; }
     PyObject* currentWorker() const { return current_ ? current_.get() : Py_None; }
-    bool setCurrentWorker(PyObject* worker);  // a ScreenCaptureThread or None
+    // `worker` is a ScreenCaptureThread (`thread` its C++ side) or None; null `thread` for
+    // anything else is the host's TypeError.
+    bool setCurrentWorker(PyObject* worker, ScreenCaptureThread* thread);
     PyObject* dying() const { return dying_.get(); }
     bool setDying(PyObject* list);
 
@@ -66,6 +73,10 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
+    // Undoes a start whose worker's start_capture failed; false, with that error kept.
+    bool abandonStart();
+    // Puts a stopping worker into `_dying` until its `finished` has been handled.
+    bool keepUntilFinished(PyObject* worker, ScreenCaptureThread* thread);
     // Takes `worker` (compared by identity) out of `_dying`, if it is still there.
     void forgetFinished(const PyObject* worker);
 

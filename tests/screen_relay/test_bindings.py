@@ -5,6 +5,7 @@ import os
 
 import numpy as np
 import pytest
+from PyQt5 import QtCore, sip
 
 import screen_relay
 from relay_helpers import BUILD_PYTHON_DIR, blocks_picture, stand_in_mss
@@ -179,17 +180,99 @@ def test_the_manager_drives_its_workers_through_a_host_subclass_s_controls(qtbot
     qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
 
 
-def test_an_error_in_a_host_worker_s_start_capture_reaches_the_caller_of_start(qtbot, monkeypatch):
-    class Refusing(ScriptedWorker):
-        def start_capture(self):
-            raise PermissionError("no screen for you")
+class _RefusingFirst(ScriptedWorker):
+    def start_capture(self):
+        raise PermissionError("no screen for you")
 
-    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", Refusing)
+
+class _RefusingAfterStarting(ScriptedWorker):
+    def run(self):
+        while self._running:
+            self.msleep(5)
+
+    def start_capture(self):
+        super().start_capture()
+        raise PermissionError("started, then no screen for you")
+
+
+@pytest.mark.parametrize("factory, left_running", [(_RefusingFirst, False), (_RefusingAfterStarting, True)])
+def test_a_start_whose_worker_fails_to_start_is_rolled_back_and_its_error_reaches_the_caller(
+        qtbot, monkeypatch, factory, left_running):
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", factory)
     monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
     manager = screen_relay.ScreenShareManager(5)
+    seen = []
+    for name in ("sig_started", "sig_stopped", "sig_status"):
+        getattr(manager, name).connect(lambda *args, name=name: seen.append(name))
     with pytest.raises(PermissionError, match="no screen for you"):
         manager.start()
-    worker = manager._capture_thr
-    assert manager.is_active and isinstance(worker, Refusing) and not worker.isRunning()
+    assert not manager.is_active and not manager._active and manager._capture_thr is None
+    if left_running:
+        # Its loop was asked to stop and is kept until it has ended, as a stopped one is.
+        [worker] = manager._dying
+        qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+        assert worker.isFinished()
+    else:
+        assert manager._dying == []
+    manager.stop()  # nothing was started, so there is nothing to stop
+    assert seen == [] and manager._dying == []
+
+
+def test_a_worker_that_never_ran_is_not_kept_by_stop(qtbot, monkeypatch):
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+    manager = screen_relay.ScreenShareManager(5)
+    manager._capture_thr = worker = ScriptedWorker(5)  # a host's own session, never started
+    manager._active = True
     manager.stop()
-    assert manager._dying == [worker]
+    assert manager._dying == [worker]  # let go from the event loop, as a finished one is
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+    assert not worker.isRunning()
+
+
+def test_a_host_worker_s_request_stop_that_raises_leaves_the_worker_kept(qtbot, backends, monkeypatch):
+    backends(mss=stand_in_mss.Screen([blocks_picture(np.full((9, 16), 30, np.uint8), block=20)]))
+
+    class Refusing(screen_relay.ScreenCaptureThread):
+        def request_stop(self):
+            raise OSError("not stopping")
+
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", Refusing)
+    manager = screen_relay.ScreenShareManager(20)
+    stopped = []
+    manager.sig_stopped.connect(lambda: stopped.append(True))
+    manager.start()
+    worker = manager._capture_thr
+    qtbot.waitUntil(lambda: manager._frame_count >= 1, timeout=5000)
+    with pytest.raises(OSError, match="not stopping"):
+        manager.stop()
+    # Not dropped on this thread while it runs: kept, with its `finished` still listened to.
+    assert not manager.is_active and manager._capture_thr is None and stopped == []
+    assert manager._dying == [worker] and worker.isRunning()
+    super(Refusing, worker).request_stop()
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=5000)
+    assert worker.isFinished()
+
+
+def test_only_a_live_worker_of_this_module_is_taken_as_the_current_one(monkeypatch):
+    def made_deleted(fps):
+        worker = ScriptedWorker(fps)
+        sip.delete(worker)
+        return worker
+
+    monkeypatch.setattr(screen_relay, "ScreenCaptureThread", made_deleted)
+    monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
+    manager = screen_relay.ScreenShareManager(5)
+    with pytest.raises(RuntimeError, match="has been deleted"):  # what SIP says of it, passed on
+        manager.start()
+    manager.stop()
+    with pytest.raises(TypeError, match="_capture_thr must be ScreenCaptureThread or None, not QThread"):
+        manager._capture_thr = QtCore.QThread()
+    deleted = ScriptedWorker(5)
+    sip.delete(deleted)
+    with pytest.raises(RuntimeError, match="has been deleted"):
+        manager._capture_thr = deleted
+    assert manager._capture_thr is None
+    manager._capture_thr = worker = ScriptedWorker(5)
+    assert manager._capture_thr is worker
+    manager._capture_thr = None
+    assert manager._capture_thr is None
