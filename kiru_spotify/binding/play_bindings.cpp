@@ -14,14 +14,6 @@ PyObject* g_play_lock = nullptr;  // _lock
 
 py::object lock() { return py::reinterpret_borrow<py::object>(g_play_lock); }
 
-std::string utf8_of(const py::handle& text) {
-    std::string out;
-    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
-    return out;
-}
-
-py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
-
 // The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
 class HostResultRows final : public play::ResultRows {
 public:
@@ -94,21 +86,22 @@ public:
         if (!screen_reader_enter()) throw_host_error();
     }
     // As a `with` block has it: the error of leaving replaces the one that ended the scope
-    // and keeps it as its context.
+    // and keeps it as its context, whatever failure that was (a host error, or a native one
+    // in the form the host would have been given it).
     void leave_screen_reader_scope(const std::exception_ptr& ended_by) override {
         if (screen_reader_exit()) return;
-        if (host::Ref cause = host_error_of(ended_by)) {
+        if (ended_by) {
             host::Ref exit_error = host::fetch_error();
+            host::Ref cause = host_error_of(ended_by);
+            if (!cause && !guarded_call([&] { std::rethrow_exception(ended_by); })) cause = host::fetch_error();
             PyException_SetContext(exit_error.get(), cause.release());
             host::restore_error(std::move(exit_error));
         }
         throw_host_error();
     }
-    std::unique_ptr<play::ResultRows> harvest(const platform::Element& window) override {
-        return host_call([&] {
-            auto rows = owned<py::list>(collect_rows(host_object(window)));
-            return std::make_unique<HostResultRows>(std::move(rows), query_, kind_);
-        });
+    std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
+                                              const platform::Element& window) override {
+        return std::make_unique<HostResultRows>(harvested_rows(automation, window), query_, kind_);
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
@@ -182,7 +175,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     return done ? reply_of(reply).release() : nullptr;
 }
 
-PyMethodDef play_methods[] = {
+PyMethodDef g_play_methods[] = {
     {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_play)), METH_VARARGS | METH_KEYWORDS,
      "play(query, kind='auto', timeout=25.0)\n--\n\nPlays the requested song in the Spotify desktop application "
      "and answers {'ok': bool, 'message': str, 'title': str}."},
@@ -196,7 +189,7 @@ bool add_play_bindings(PyObject* module) {
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
     return g_play_lock != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
-           PyModule_AddFunctions(module, play_methods) == 0;
+           PyModule_AddFunctions(module, g_play_methods) == 0;
 }
 
 }  // namespace kiru

@@ -19,6 +19,17 @@ py::object as_object(const platform::Element& element) {
     return py::reinterpret_borrow<py::object>(host_object(element));
 }
 
+// Takes a read's answer into this interface's form; a failure there is a MalformedAnswer.
+template <typename Work>
+decltype(auto) answer(Work&& work) {
+    try {
+        return host_call(std::forward<Work>(work));
+    } catch (const platform::CallError& failure) {
+        if (!failure.ordinary()) throw;
+        throw platform::MalformedAnswer(failure, std::current_exception());
+    }
+}
+
 class PywinautoUiAutomation final : public platform::UiAutomation {
 public:
     explicit PywinautoUiAutomation(py::object desktop_class) : desktop_class_(std::move(desktop_class)) {}
@@ -41,19 +52,21 @@ public:
     }
 
     std::string name(const platform::Element& element) override {
-        return host_call([&] {
-            py::object name = as_object(element).attr("window_text")();
+        const HostElement& host = as_host_element(element);
+        py::object name = host_call([&]() -> py::object { return as_object(element).attr("window_text")(); });
+        return answer([&] {
             if (!py::isinstance<py::str>(name))
-                throw py::type_error("element name must be str, not " + std::string(Py_TYPE(name.ptr())->tp_name));
-            return utf8_of(name);
+                throw py::type_error("element name must be str, not " + type_name(name));
+            std::string text = utf8_of(name);
+            host.keep_name(host::Ref::borrow(name.ptr()));
+            return text;
         });
     }
 
     std::string control_type(const platform::Element& element) override {
-        return host_call([&] {
-            py::object type = as_object(element).attr("element_info").attr("control_type");
-            return py::isinstance<py::str>(type) ? utf8_of(type) : std::string();
-        });
+        py::object type = host_call(
+            [&]() -> py::object { return as_object(element).attr("element_info").attr("control_type"); });
+        return answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
     }
 
     void invoke(const platform::Element& element) override {
@@ -65,13 +78,6 @@ public:
     }
 
 private:
-    // Strict UTF-8, as the rest of the controller reads names.
-    static std::string utf8_of(const py::object& text) {
-        std::string out;
-        if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
-        return out;
-    }
-
     py::object desktop_class_;
 };
 
@@ -79,11 +85,13 @@ private:
 
 platform::Element host_element(host::Ref object) { return std::make_shared<HostElement>(std::move(object)); }
 
-PyObject* host_object(const platform::Element& element) {
+const HostElement& as_host_element(const platform::Element& element) {
     const auto* host = dynamic_cast<const HostElement*>(element.get());
     if (host == nullptr) throw std::logic_error("an element of another UI Automation layer");
-    return host->object();
+    return *host;
 }
+
+PyObject* host_object(const platform::Element& element) { return as_host_element(element).object(); }
 
 std::unique_ptr<platform::UiAutomation> load_pywinauto() {
     host::Ref desktop_class = host::import_attr("pywinauto", "Desktop");

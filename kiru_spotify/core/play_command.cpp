@@ -121,7 +121,7 @@ private:
                 }))
                 buttons = 0;
             if (!readiness.harvest_now(buttons, api_.now() > end - ReadinessCount::kFinalStretch)) continue;
-            if (failed_ordinarily([&] { rows_ = host_.harvest(win_); })) rows_.reset();
+            if (failed_ordinarily([&] { rows_ = host_.harvest(automation_, win_); })) rows_.reset();
             for (std::size_t row = 0; row < row_count(); ++row)
                 if (rows_->score(row) > kConvincingScore) return;
             readiness.unsettle();

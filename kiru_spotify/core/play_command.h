@@ -59,8 +59,10 @@ public:
     // `ended_by`: the failure that ended the scope, if any, which a failure of leaving
     // replaces (the host may keep it as that failure's context).
     virtual void leave_screen_reader_scope(const std::exception_ptr& ended_by) = 0;
-    // The result rows of the window's search page.
-    virtual std::unique_ptr<ResultRows> harvest(const platform::Element& window) = 0;
+    // The result rows of the window's search page, walked through `automation`
+    // (harvest::collect) into the host's own rows.
+    virtual std::unique_ptr<ResultRows> harvest(platform::UiAutomation& automation,
+                                                const platform::Element& window) = 0;
     // Similarity of two texts, 0 to 100.
     virtual double similarity(std::string_view a, std::string_view b) = 0;
     // Whether the best rows are to be listed before the press, and where a line goes.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/windows_api.h"
@@ -26,6 +27,24 @@ public:
 };
 using Element = std::shared_ptr<const UiElement>;
 
+// A read that was made but whose answer has the wrong form (an element's name that is not
+// text): ordinary to a caller that drops ordinary failures, but a fault of the layer rather
+// than of the element, so a walk that skips the elements it cannot read passes on `cause()`,
+// the failure as the layer had it (an ordinary CallError).
+class MalformedAnswer : public CallError {
+public:
+    MalformedAnswer(const CallError& failure, std::exception_ptr cause)
+        : CallError(Kind::Ordinary, failure.what(), failure.code()),
+          type_name_(failure.type_name()),
+          cause_(std::move(cause)) {}
+    const std::exception_ptr& cause() const noexcept { return cause_; }
+    std::string type_name() const override { return type_name_; }
+
+private:
+    std::string type_name_;
+    std::exception_ptr cause_;
+};
+
 class UiAutomation {
 public:
     virtual ~UiAutomation() = default;
@@ -37,9 +56,9 @@ public:
     virtual std::vector<Element> descendants(const Element& root) = 0;
     // The same, only the elements of one control type ("Button", "Group", ...).
     virtual std::vector<Element> descendants(const Element& root, std::string_view control_type) = 0;
-    // The element's name (UTF-8), "" when it has none.
+    // The element's name (UTF-8), "" when it has none; a MalformedAnswer when it is not text.
     virtual std::string name(const Element& element) = 0;
-    // The name of the element's control type, "" when the layer gives none.
+    // The name of the element's control type, "" when the layer gives none (or not as text).
     virtual std::string control_type(const Element& element) = 0;
     // The element's default action (the Invoke pattern); throws an ordinary CallError when
     // it has none.

@@ -78,7 +78,7 @@ struct FakeHost : Host {
     }
     void enter_screen_reader_scope() override { scope.push_back("enter"); }
     void leave_screen_reader_scope(const std::exception_ptr&) override { scope.push_back("leave"); }
-    std::unique_ptr<ResultRows> harvest(const platform::Element&) override {
+    std::unique_ptr<ResultRows> harvest(platform::UiAutomation&, const platform::Element&) override {
         harvested_at.push_back(api_.sleeps.size());
         if (harvest_throws) throw CallError(*harvest_throws, "harvest failed");
         return std::make_unique<FakeRows>(rows, automation);
