@@ -1,6 +1,9 @@
 // play as the host sees it: the arguments, the reply {"ok", "message", "title"}, the lock
 // _lock, and the host's side of the command (ranking, harvest, keeper scope, console).
 // The command's steps are in core/play_command.
+#include <optional>
+#include <string>
+
 #include "binding/controller.h"
 #include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
@@ -60,10 +63,11 @@ class PlayHost final : public play::Host {
 public:
     PlayHost(PyObject* query, PyObject* kind) : query_(query), kind_(kind) {}
 
-    bool runs_on_windows() override {
-        return host_call([] {
-            py::object platform = owned(platform_identifier());
-            return py::isinstance<py::str>(platform) && platform.equal(py::str("win32"));
+    std::optional<std::string> platform_identifier() override {
+        return host_call([]() -> std::optional<std::string> {
+            py::object platform = owned(kiru::platform_identifier());
+            if (!py::isinstance<py::str>(platform)) return std::nullopt;
+            return utf8_of(platform);
         });
     }
     bool take_lock(double seconds) override {
@@ -109,10 +113,12 @@ public:
             throw_host_error();
         return score;
     }
-    // Read anew for every command: any text but "" (even "0") asks for the listing.
-    bool debug_listing_wanted() override {
-        return host_call(
-            [] { return py::bool_(py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG")); });
+    std::optional<std::string> debug_setting() override {
+        return host_call([]() -> std::optional<std::string> {
+            py::object value = py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG");
+            if (value.is_none()) return std::nullopt;
+            return utf8_of(py::str(value));
+        });
     }
     void print_line(const std::string& line) override {
         if (!host::print_line(line)) throw_host_error();
