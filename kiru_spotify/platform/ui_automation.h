@@ -33,15 +33,21 @@ using Element = std::shared_ptr<const UiElement>;
 // the failure as the layer had it (an ordinary CallError).
 class MalformedAnswer : public CallError {
 public:
+    // `cause` holds `failure`, the failure being handled.
     MalformedAnswer(const CallError& failure, std::exception_ptr cause)
-        : CallError(Kind::Ordinary, failure.what(), failure.code()),
-          type_name_(failure.type_name()),
-          cause_(std::move(cause)) {}
+        : CallError(Kind::Ordinary, failure.what(), failure.code()), cause_(std::move(cause)) {}
     const std::exception_ptr& cause() const noexcept { return cause_; }
-    std::string type_name() const override { return type_name_; }
+    // The cause's, asked only when wanted (a reply names it).
+    std::string type_name() const override {
+        try {
+            std::rethrow_exception(cause_);
+        } catch (const CallError& failure) {
+            return failure.type_name();
+        } catch (...) {}
+        return CallError::type_name();
+    }
 
 private:
-    std::string type_name_;
     std::exception_ptr cause_;
 };
 
