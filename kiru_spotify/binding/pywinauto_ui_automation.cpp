@@ -42,8 +42,20 @@ public:
         });
     }
 
-    std::vector<platform::Element> descendants(const platform::Element& root) override {
-        return host_call([&] { return elements_of(as_object(root).attr("descendants")()); });
+    // Iterated as the host's object gives its elements: the walk sees what host code run
+    // during it changes in a list it returned.
+    void for_each_descendant(const platform::Element& root,
+                             const std::function<void(const platform::Element&)>& visit) override {
+        py::iterator elements = host_call([&] { return py::iter(as_object(root).attr("descendants")()); });
+        while (true) {
+            py::object element = host_call([&]() -> py::object {
+                PyObject* next = PyIter_Next(elements.ptr());
+                if (next == nullptr && PyErr_Occurred()) throw py::error_already_set();
+                return py::reinterpret_steal<py::object>(next);
+            });
+            if (!element) return;
+            visit(host_element(host::Ref::borrow(element.ptr())));
+        }
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {

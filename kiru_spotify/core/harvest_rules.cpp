@@ -59,7 +59,7 @@ Decision RowRules::next(std::string_view control_type, std::string_view name) {
 
 void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
     RowRules rules;
-    for (const platform::Element& element : automation.descendants(window)) {
+    automation.for_each_descendant(window, [&](const platform::Element& element) {
         std::string control_type, name;
         try {
             control_type = automation.control_type(element);
@@ -68,7 +68,7 @@ void collect(platform::UiAutomation& automation, const platform::Element& window
             std::rethrow_exception(answer.cause());
         } catch (const platform::CallError& error) {
             if (!error.ordinary()) throw;
-            continue;
+            return;
         }
         Decision decision = rules.next(control_type, name);
         switch (decision.step) {
@@ -77,7 +77,7 @@ void collect(platform::UiAutomation& automation, const platform::Element& window
             case Step::SetKind: rows.set_kind(decision.kind); break;
             case Step::Ignore: break;
         }
-    }
+    });
 }
 
 }  // namespace kiru::harvest

@@ -10,6 +10,7 @@
 // host's interrupt or exit request), which always passes on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,8 +59,10 @@ public:
     // The desktop's top-level window with this native handle.
     virtual Element window(WindowHandle handle) = 0;
     // Every element below `root` (not `root` itself) in tree order: an element before its
-    // children, siblings in order. Throws when the window cannot be read.
-    virtual std::vector<Element> descendants(const Element& root) = 0;
+    // children, siblings in order; each handed to `visit` as the layer reads it out, so that
+    // a walk sees the tree as it is while it runs. Throws when the window cannot be read;
+    // a failure of `visit` ends the walk and passes on.
+    virtual void for_each_descendant(const Element& root, const std::function<void(const Element&)>& visit) = 0;
     // The same, only the elements of one control type ("Button", "Group", ...).
     virtual std::vector<Element> descendants(const Element& root, std::string_view control_type) = 0;
     // The element's name (UTF-8), "" when it has none; a MalformedAnswer when it is not text.

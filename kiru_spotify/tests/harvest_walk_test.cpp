@@ -2,6 +2,7 @@
 // element, which pass on, and what reaches the rows.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,9 +39,15 @@ struct TreeUiAutomation : platform::UiAutomation {
     std::vector<std::string> reads;  // "type <name>" / "name <name>", in order
 
     platform::Element window(platform::WindowHandle) override { return nullptr; }
-    std::vector<platform::Element> descendants(const platform::Element&) override {
+    void for_each_descendant(const platform::Element&,
+                             const std::function<void(const platform::Element&)>& visit) override {
         if (listing_throws) throw CallError(*listing_throws, "the window cannot be read");
-        return {elements.begin(), elements.end()};
+        // By index, as a layer that reads the tree out while it is walked: what a visit
+        // changes shows in the rest of the walk.
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            platform::Element element = elements[i];
+            visit(element);
+        }
     }
     std::vector<platform::Element> descendants(const platform::Element&, std::string_view) override {
         ADD_FAILURE() << "the walk lists every element";
@@ -159,6 +166,27 @@ TEST_P(HarvestWalkInterrupted, AnInterruptWhileReadingPassesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Reads, HarvestWalkInterrupted, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "ControlType" : "Name"; });
+
+// A failure of the rows ends the walk, and the elements after it are not read.
+TEST_F(HarvestWalk, TheTreeIsReadAsTheWalkGoes) {
+    struct FailingRows : RecordedRows {
+        TreeUiAutomation* automation = nullptr;
+        void start_row(const std::string& title, const platform::Element& button) override {
+            RecordedRows::start_row(title, button);
+            automation->elements.push_back(std::make_shared<TreeElement>("Hyperlink", "Added"));
+        }
+        void add_link(const platform::Element& link, std::string_view name) override {
+            RecordedRows::add_link(link, name);
+            throw std::runtime_error("the host's rows failed");
+        }
+    } failing;
+    failing.automation = &automation;
+    add("Button", "Play Tum Hi Ho");
+    EXPECT_THROW(collect(automation, nullptr, failing), std::runtime_error);
+    EXPECT_EQ(failing.rows, (std::vector<std::string>{"Tum Hi Ho|track|Added"}));
+    EXPECT_EQ(automation.reads, (std::vector<std::string>{"type Play Tum Hi Ho", "name Play Tum Hi Ho",
+                                                          "type Added", "name Added"}));
+}
 
 TEST_F(HarvestWalk, AMalformedAnswerPassesOnAsItsCause) {
     add("Button", "Play Tum Hi Ho");

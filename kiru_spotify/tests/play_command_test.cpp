@@ -95,8 +95,9 @@ private:
     struct Forwarding : platform::UiAutomation {
         explicit Forwarding(FakeUiAutomation& to) : to_(to) {}
         platform::Element window(platform::WindowHandle h) override { return to_.window(h); }
-        std::vector<platform::Element> descendants(const platform::Element& r) override {
-            return to_.descendants(r);
+        void for_each_descendant(const platform::Element& r,
+                                 const std::function<void(const platform::Element&)>& visit) override {
+            to_.for_each_descendant(r, visit);
         }
         std::vector<platform::Element> descendants(const platform::Element& r, std::string_view t) override {
             return to_.descendants(r, t);
