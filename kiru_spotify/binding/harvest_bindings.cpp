@@ -1,70 +1,53 @@
 // _collect: the result rows of Spotify's search page, read in one walk of the window. The
-// rules of which element makes what are in core/harvest_rules; this file reads the host's
-// elements and builds the host's rows.
+// walk and the rules of which element makes what are in core/harvest_rules; this file builds
+// the host's rows.
 #include "binding/controller.h"
 #include "binding/host_objects.h"
+#include "binding/pywinauto_ui_automation.h"
 #include "core/harvest_rules.h"
 
 namespace kiru {
 namespace {
 
-std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
-
-// Reads an element's control type and name. False when the element is to be skipped (an
-// ordinary error while reading: it vanished); any other error passes on.
-bool read_element(const py::handle& element, py::object& control_type, py::object& name) {
-    try {
-        control_type = element.attr("element_info").attr("control_type");
-        name = element.attr("window_text")();
-        return true;
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_Exception)) throw;
-        return false;
+// The rows as the host sees them: dicts with title, el, type, pos and links, in that order.
+class HostRows final : public harvest::RowSink {
+public:
+    void start_row(const std::string& title, const platform::Element& button) override {
+        host_call([&] {
+            py::dict row;
+            row["title"] = str_of(title);
+            row["el"] = py::handle(host_object(button));
+            row["type"] = py::str("track");
+            row["pos"] = rows_.size();
+            row["links"] = py::list();
+            rows_.append(row);
+            current_ = std::move(row);
+        });
     }
-}
 
-py::dict new_row(const std::string& title, const py::handle& element, std::size_t position) {
-    py::dict row;
-    row["title"] = str_of(title);
-    row["el"] = element;
-    row["type"] = py::str("track");
-    row["pos"] = position;
-    row["links"] = py::list();
-    return row;
-}
-
-py::list rows_of(const py::handle& win) {
-    py::list rows;
-    harvest::RowRules rules;
-    py::dict current;  // the row that links and kind labels belong to
-    for (py::handle element : win.attr("descendants")()) {
-        py::object control_type, name;
-        if (!read_element(element, control_type, name)) continue;
-        if (!py::isinstance<py::str>(name))
-            throw py::type_error("element name must be str, not " + type_name(name));
-        std::string control_type_text = py::isinstance<py::str>(control_type) ? utf8_of(control_type) : "";
-
-        harvest::Decision decision = rules.next(control_type_text, utf8_of(name));
-        switch (decision.step) {
-            case harvest::Step::StartRow:
-                current = new_row(decision.title, element, rows.size());
-                rows.append(current);
-                break;
-            case harvest::Step::AddLink: {
-                // Looked up afresh: host code run during the walk may have removed or replaced
-                // the row's links. The name goes in as the element gave it.
-                py::object links = current["links"];
-                if (!py::isinstance<py::list>(links))
-                    throw py::type_error("row links must be list, not " + type_name(links));
-                py::reinterpret_borrow<py::list>(links).append(name);
-                break;
-            }
-            case harvest::Step::SetKind: current["type"] = str_of(decision.kind); break;
-            case harvest::Step::Ignore: break;
-        }
+    void add_link(const platform::Element& link, std::string_view name) override {
+        host_call([&] {
+            // Looked up afresh: host code run during the walk may have removed or replaced
+            // the row's links. The name goes in as the element gave it.
+            py::object links = current_["links"];
+            if (!py::isinstance<py::list>(links))
+                throw py::type_error("row links must be list, not " + type_name(links));
+            PyObject* given = as_host_element(link).name_read();
+            py::object text = given != nullptr ? py::reinterpret_borrow<py::object>(given) : str_of(name);
+            py::reinterpret_borrow<py::list>(links).append(text);
+        });
     }
-    return rows;
-}
+
+    void set_kind(std::string_view kind) override {
+        host_call([&] { current_["type"] = str_of(kind); });
+    }
+
+    py::list take() { return std::move(rows_); }
+
+private:
+    py::list rows_;
+    py::dict current_;  // the row that links and kind labels belong to
+};
 
 PyObject* py_collect(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"win", nullptr};
@@ -74,7 +57,7 @@ PyObject* py_collect(PyObject*, PyObject* args, PyObject* kwargs) {
     return collect_rows(win).release();
 }
 
-PyMethodDef harvest_methods[] = {
+PyMethodDef g_harvest_methods[] = {
     {"_collect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_collect)),
      METH_VARARGS | METH_KEYWORDS,
      "_collect(win)\n--\n\nThe result rows of the search page in the window: dicts with title, el, type, pos "
@@ -84,21 +67,23 @@ PyMethodDef harvest_methods[] = {
 
 }  // namespace
 
-host::Ref collect_rows(PyObject* win) {
-    try {
-        return host::Ref(rows_of(win).release().ptr());
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (const py::builtin_exception& error) {
-        error.set_error();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    }
-    return {};
+py::list harvested_rows(platform::UiAutomation& automation, const platform::Element& window) {
+    return host_call([&] {
+        HostRows rows;
+        harvest::collect(automation, window, rows);
+        return rows.take();
+    });
 }
 
-bool add_harvest_bindings(PyObject* module) { return PyModule_AddFunctions(module, harvest_methods) == 0; }
+host::Ref collect_rows(PyObject* win) {
+    host::Ref rows;
+    guarded_call([&] {
+        py::list collected = harvested_rows(reading_pywinauto(), host_element(host::Ref::borrow(win)));
+        rows = host::Ref(collected.release().ptr());
+    });
+    return rows;
+}
+
+bool add_harvest_bindings(PyObject* module) { return PyModule_AddFunctions(module, g_harvest_methods) == 0; }
 
 }  // namespace kiru

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "binding/controller.h"
+#include "platform/ui_automation.h"
 
 namespace kiru {
 
@@ -35,13 +36,21 @@ Object owned(host::Ref ref) {
     return py::reinterpret_steal<Object>(ref.release());
 }
 
-// A host str's UTF-8 text; a str without one raises the host's error.
+// The result rows of the window's search page as _collect gives them (the walk of
+// core/harvest_rules through `automation`). Failures are CallErrors.
+py::list harvested_rows(platform::UiAutomation& automation, const platform::Element& window);
+
+// A host text as UTF-8, lone surrogates kept (host::utf8_of).
 inline std::string utf8_of(const py::handle& text) {
     std::string out;
     if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
     return out;
 }
 
+// A new host text from UTF-8.
 inline py::str str_of(std::string_view text) { return owned<py::str>(host::str_from(text)); }
+
+// The name of a value's type as the interpreter's messages give it.
+inline std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
 }  // namespace kiru

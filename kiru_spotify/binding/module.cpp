@@ -2,7 +2,7 @@
 
 namespace {
 
-PyModuleDef module_def = {
+PyModuleDef g_module_def = {
     PyModuleDef_HEAD_INIT,
     "kiru_spotify",
     "Plays the song the user asked for in the Spotify desktop application.",
@@ -17,7 +17,7 @@ PyModuleDef module_def = {
 }  // namespace
 
 PyMODINIT_FUNC PyInit_kiru_spotify() {
-    PyObject* module = PyModule_Create(&module_def);
+    PyObject* module = PyModule_Create(&g_module_def);
     if (module == nullptr) return nullptr;
     if (!kiru::add_text_bindings(module) || !kiru::add_controller_bindings(module)) {
         Py_DECREF(module);

@@ -1,6 +1,9 @@
 // play as the host sees it: the arguments, the reply {"ok", "message", "title"}, the lock
 // _lock, and the host's side of the command (ranking, harvest, keeper scope, console).
 // The command's steps are in core/play_command.
+#include <optional>
+#include <string>
+
 #include "binding/controller.h"
 #include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
@@ -60,10 +63,11 @@ class PlayHost final : public play::Host {
 public:
     PlayHost(PyObject* query, PyObject* kind) : query_(query), kind_(kind) {}
 
-    bool runs_on_windows() override {
-        return host_call([] {
-            py::object platform = owned(platform_identifier());
-            return py::isinstance<py::str>(platform) && platform.equal(py::str("win32"));
+    std::optional<std::string> platform_identifier() override {
+        return host_call([]() -> std::optional<std::string> {
+            py::object platform = owned(kiru::platform_identifier());
+            if (!py::isinstance<py::str>(platform)) return std::nullopt;
+            return utf8_of(platform);
         });
     }
     bool take_lock(double seconds) override {
@@ -86,21 +90,22 @@ public:
         if (!screen_reader_enter()) throw_host_error();
     }
     // As a `with` block has it: the error of leaving replaces the one that ended the scope
-    // and keeps it as its context.
+    // and keeps it as its context, whatever failure that was (a host error, or a native one
+    // in the form the host would have been given it).
     void leave_screen_reader_scope(const std::exception_ptr& ended_by) override {
         if (screen_reader_exit()) return;
-        if (host::Ref cause = host_error_of(ended_by)) {
+        if (ended_by) {
             host::Ref exit_error = host::fetch_error();
+            host::Ref cause = host_error_of(ended_by);
+            if (!cause && !guarded_call([&] { std::rethrow_exception(ended_by); })) cause = host::fetch_error();
             PyException_SetContext(exit_error.get(), cause.release());
             host::restore_error(std::move(exit_error));
         }
         throw_host_error();
     }
-    std::unique_ptr<play::ResultRows> harvest(const platform::Element& window) override {
-        return host_call([&] {
-            auto rows = owned<py::list>(collect_rows(host_object(window)));
-            return std::make_unique<HostResultRows>(std::move(rows), query_, kind_);
-        });
+    std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
+                                              const platform::Element& window) override {
+        return std::make_unique<HostResultRows>(harvested_rows(automation, window), query_, kind_);
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
@@ -108,10 +113,12 @@ public:
             throw_host_error();
         return score;
     }
-    // Read anew for every command: any text but "" (even "0") asks for the listing.
-    bool debug_listing_wanted() override {
-        return host_call(
-            [] { return py::bool_(py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG")); });
+    std::optional<std::string> debug_setting() override {
+        return host_call([]() -> std::optional<std::string> {
+            py::object value = py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG");
+            if (value.is_none()) return std::nullopt;
+            return utf8_of(py::str(value));
+        });
     }
     void print_line(const std::string& line) override {
         if (!host::print_line(line)) throw_host_error();
@@ -174,7 +181,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     return done ? reply_of(reply).release() : nullptr;
 }
 
-PyMethodDef play_methods[] = {
+PyMethodDef g_play_methods[] = {
     {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_play)), METH_VARARGS | METH_KEYWORDS,
      "play(query, kind='auto', timeout=25.0)\n--\n\nPlays the requested song in the Spotify desktop application "
      "and answers {'ok': bool, 'message': str, 'title': str}."},
@@ -188,7 +195,7 @@ bool add_play_bindings(PyObject* module) {
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
     return g_play_lock != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
-           PyModule_AddFunctions(module, play_methods) == 0;
+           PyModule_AddFunctions(module, g_play_methods) == 0;
 }
 
 }  // namespace kiru

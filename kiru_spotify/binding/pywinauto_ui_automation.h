@@ -11,19 +11,25 @@
 
 namespace kiru {
 
-// An element is the host's own wrapper object.
+// An element is the host's own wrapper object. It keeps the name object its last name read
+// gave, so that a row's link is the very object the element gave (a str subclass stays one).
 class HostElement final : public platform::UiElement {
 public:
     explicit HostElement(host::Ref object) : object_(std::move(object)) {}
     PyObject* object() const { return object_.get(); }
+    PyObject* name_read() const { return name_read_.get(); }
+    void keep_name(host::Ref name) const { name_read_ = std::move(name); }
 
 private:
     host::Ref object_;
+    mutable host::Ref name_read_;
 };
 
 platform::Element host_element(host::Ref object);
-// The host object behind an element of this layer.
+// The host object behind an element of this layer (the element itself: a logic_error for an
+// element of another layer).
 PyObject* host_object(const platform::Element& element);
+const HostElement& as_host_element(const platform::Element& element);
 
 // The layer with pywinauto's Desktop class loaded; null with the import error set when it
 // cannot be loaded.

@@ -35,19 +35,27 @@ private:
 
 py::dict state() { return py::reinterpret_borrow<py::dict>(g_sr_state); }
 
+// Whether _sr_state holds `key`; a host's key whose comparison raises fails the look-up. Said
+// here rather than left to dict::contains, which before pybind11 2.10 answered false with
+// that error still pending.
+bool state_has(const char* key) {
+    int found = PyDict_Contains(g_sr_state, py::str(key).ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
 // The keeper's state is the host-visible _sr_state, which the host may change between
 // operations; a key it removed reads as not set.
 class HostKeeperState final : public screen_reader::KeeperState {
 public:
     bool on() override {
-        return host_call([] { return state().contains("on") && py::bool_(state()["on"]); });
+        return host_call([] { return state_has("on") && py::bool_(state()["on"]); });
     }
     void set_on(bool on) override {
         host_call([on] { state()["on"] = py::bool_(on); });
     }
     bool was_off() override {
-        return host_call(
-            [] { return state().contains("old") && py::object(state()["old"]).is(py::bool_(false)); });
+        return host_call([] { return state_has("old") && py::object(state()["old"]).is(py::bool_(false)); });
     }
     void record_previous(bool flag_was_on) override {
         host_call([flag_was_on] { state()["old"] = py::bool_(flag_was_on); });
@@ -68,7 +76,7 @@ public:
     }
     void cancel() override {
         host_call([] {
-            if (!state().contains("timer")) return;
+            if (!state_has("timer")) return;
             py::object timer = state()["timer"];
             if (!timer.is_none()) timer.attr("cancel")();
         });
@@ -114,7 +122,7 @@ PyObject* scope_exit(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef scope_methods[] = {
+PyMethodDef g_scope_methods[] = {
     {"__enter__", scope_enter, METH_NOARGS, "Switches the screen-reader flag on if the controller has not."},
     {"__exit__", scope_exit, METH_VARARGS,
      "Arms the keep-alive timer that switches the flag back off; never suppresses an error."},
@@ -129,18 +137,18 @@ PyTypeObject g_scope_type = [] {
     type.tp_basicsize = sizeof(PyObject);
     type.tp_flags = Py_TPFLAGS_DEFAULT;
     type.tp_doc = "The screen-reader scope of one command: `with _ScreenReader(): ...`.";
-    type.tp_methods = scope_methods;
+    type.tp_methods = g_scope_methods;
     type.tp_new = PyBaseObject_Type.tp_new;  // object.__new__, which refuses arguments
     return type;
 }();
 
-PyMethodDef restore_methods[] = {
+PyMethodDef g_restore_methods[] = {
     {"_sr_restore", py_sr_restore, METH_NOARGS,
      "_sr_restore()\n--\n\nSwitches the screen-reader flag back off if the controller switched it on and it "
      "was off before."},
     {nullptr, nullptr, 0, nullptr},
 };
-PyMethodDef fired_method = {"keepalive_fired", py_keepalive_fired, METH_O, nullptr};
+PyMethodDef g_fired_method = {"keepalive_fired", py_keepalive_fired, METH_O, nullptr};
 
 }  // namespace
 
@@ -166,10 +174,10 @@ bool add_screen_reader_bindings(PyObject* module) {
     g_timer_type = PyObject_GetAttrString(threading.get(), "Timer");
     g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
     g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
-    g_keepalive_fired = PyCFunction_New(&fired_method, nullptr);
+    g_keepalive_fired = PyCFunction_New(&g_fired_method, nullptr);
     if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0)
         return false;
-    if (PyModule_AddFunctions(module, restore_methods) < 0) return false;
+    if (PyModule_AddFunctions(module, g_restore_methods) < 0) return false;
     host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
     if (!restore_function) return false;
     if (PyModule_AddIntConstant(module, "SPI_GETSCREENREADER", platform::kSpiGetScreenReader) < 0 ||

@@ -57,4 +57,27 @@ Decision RowRules::next(std::string_view control_type, std::string_view name) {
     return decision;
 }
 
+void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
+    RowRules rules;
+    automation.for_each_descendant(window, [&](const platform::Element& element) {
+        std::string control_type, name;
+        try {
+            control_type = automation.control_type(element);
+            name = automation.name(element);
+        } catch (const platform::MalformedAnswer& answer) {
+            std::rethrow_exception(answer.cause());
+        } catch (const platform::CallError& error) {
+            if (!error.ordinary()) throw;
+            return;
+        }
+        Decision decision = rules.next(control_type, name);
+        switch (decision.step) {
+            case Step::StartRow: rows.start_row(decision.title, element); break;
+            case Step::AddLink: rows.add_link(element, name); break;
+            case Step::SetKind: rows.set_kind(decision.kind); break;
+            case Step::Ignore: break;
+        }
+    });
+}
+
 }  // namespace kiru::harvest

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui_automation.h"
+
 namespace kiru::harvest {
 
 enum class Step {
@@ -34,6 +36,23 @@ private:
     std::size_t links_ = 0;
     bool is_track_ = true;
 };
+
+// Where a walk's rows go: the host builds its own row objects. Its failures pass on.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // A new row, titled `title`, whose play button is `button`; later calls are about it.
+    virtual void start_row(const std::string& title, const platform::Element& button) = 0;
+    // One more link of the current row: `link`'s name, which was just read as `name`.
+    virtual void add_link(const platform::Element& link, std::string_view name) = 0;
+    virtual void set_kind(std::string_view kind) = 0;
+};
+
+// One walk over every element below `window`, in tree order, fed through RowRules into
+// `rows`. An element that cannot be read (an ordinary failure of its control type or its
+// name: it vanished) is skipped; a malformed answer's cause, a failure to list the elements
+// and any failure that is not ordinary pass on.
+void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows);
 
 // Whether a button name is a per-row play button of the readiness count: "Play " and at
 // least two more characters. ("Play Now" counts here although it starts no row.)

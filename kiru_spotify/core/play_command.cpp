@@ -8,6 +8,7 @@
 
 #include "core/debug_listing.h"
 #include "core/harvest_rules.h"
+#include "core/ordinary_failure.h"
 #include "core/result_wait.h"
 #include "core/search_link.h"
 #include "core/spotify_window.h"
@@ -42,19 +43,6 @@ std::string joined(std::string_view head, std::string_view text, std::string_vie
     std::string out(head);
     out.append(text).append(tail);
     return out;
-}
-
-// Runs `call`; true when it failed in an ordinary way (dropped). A failure that is not
-// ordinary passes on.
-template <typename Call>
-bool failed_ordinarily(Call&& call) {
-    try {
-        call();
-        return false;
-    } catch (const CallError& error) {
-        if (!error.ordinary()) throw;
-        return true;
-    }
 }
 
 std::string window_title(WindowsApi& api) {
@@ -121,7 +109,7 @@ private:
                 }))
                 buttons = 0;
             if (!readiness.harvest_now(buttons, api_.now() > end - ReadinessCount::kFinalStretch)) continue;
-            if (failed_ordinarily([&] { rows_ = host_.harvest(win_); })) rows_.reset();
+            if (failed_ordinarily([&] { rows_ = host_.harvest(automation_, win_); })) rows_.reset();
             for (std::size_t row = 0; row < row_count(); ++row)
                 if (rows_->score(row) > kConvincingScore) return;
             readiness.unsettle();
@@ -129,7 +117,7 @@ private:
     }
 
     void print_debug_listing() {
-        if (!host_.debug_listing_wanted()) return;
+        if (!debug_listing_wanted(host_.debug_setting())) return;
         std::vector<std::pair<double, std::size_t>> order;
         for (std::size_t row = 0; row < row_count(); ++row) order.emplace_back(rows_->score(row), row);
         std::stable_sort(order.begin(), order.end(),
@@ -210,13 +198,17 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
 
 }  // namespace
 
+bool runs_on_windows(const std::optional<std::string>& platform) { return platform == "win32"; }
+
+bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
+
 Reply run(const Request& request, double timeout, WindowsApi* api, Host& host) {
     Reply reply;
     if (request.empty) {
         reply.message = kAskForName;
         return reply;
     }
-    if (!host.runs_on_windows()) {
+    if (!runs_on_windows(host.platform_identifier())) {
         reply.message = kNotWindows;
         return reply;
     }

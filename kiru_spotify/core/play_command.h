@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,8 @@ class Host {
 public:
     virtual ~Host() = default;
 
-    virtual bool runs_on_windows() = 0;
+    // The platform identifier as the host has it (sys.platform); nullopt when it is not text.
+    virtual std::optional<std::string> platform_identifier() = 0;
     // The command lock: taken for at most `seconds`, false when another command held it.
     virtual bool take_lock(double seconds) = 0;
     virtual void release_lock() noexcept = 0;
@@ -59,12 +61,15 @@ public:
     // `ended_by`: the failure that ended the scope, if any, which a failure of leaving
     // replaces (the host may keep it as that failure's context).
     virtual void leave_screen_reader_scope(const std::exception_ptr& ended_by) = 0;
-    // The result rows of the window's search page.
-    virtual std::unique_ptr<ResultRows> harvest(const platform::Element& window) = 0;
+    // The result rows of the window's search page, walked through `automation`
+    // (harvest::collect) into the host's own rows.
+    virtual std::unique_ptr<ResultRows> harvest(platform::UiAutomation& automation,
+                                                const platform::Element& window) = 0;
     // Similarity of two texts, 0 to 100.
     virtual double similarity(std::string_view a, std::string_view b) = 0;
-    // Whether the best rows are to be listed before the press, and where a line goes.
-    virtual bool debug_listing_wanted() = 0;
+    // The debug setting (the KIRU_DEBUG environment value), read anew for every command;
+    // nullopt when it is not set. And where a line of the listing goes.
+    virtual std::optional<std::string> debug_setting() = 0;
     virtual void print_line(const std::string& line) = 0;
 };
 
@@ -74,6 +79,12 @@ inline constexpr double kConvincingScore = 40.0;
 inline constexpr double kPlaybackCheck = 9.0;
 inline constexpr double kSameTitle = 70.0;
 inline constexpr std::size_t kListedRows = 5;
+
+// Whether the platform identifier names Windows ("win32"; nullopt: not text, so not).
+bool runs_on_windows(const std::optional<std::string>& platform);
+// Whether the debug setting asks for the listing of the best rows before the press: any
+// text but "" does, even "0".
+bool debug_listing_wanted(const std::optional<std::string>& setting);
 
 // The whole command. `api` null: there is no desktop to control (refused as an error
 // once the lock is held). Errors that are not ordinary pass on after the clean-up; so do

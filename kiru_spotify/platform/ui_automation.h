@@ -10,9 +10,11 @@
 // host's interrupt or exit request), which always passes on.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/windows_api.h"
@@ -26,6 +28,30 @@ public:
 };
 using Element = std::shared_ptr<const UiElement>;
 
+// A read that was made but whose answer has the wrong form (an element's name that is not
+// text): ordinary to a caller that drops ordinary failures, but a fault of the layer rather
+// than of the element, so a walk that skips the elements it cannot read passes on `cause()`,
+// the failure as the layer had it (an ordinary CallError).
+class MalformedAnswer : public CallError {
+public:
+    // `cause` holds `failure`, the failure being handled.
+    MalformedAnswer(const CallError& failure, std::exception_ptr cause)
+        : CallError(Kind::Ordinary, failure.what(), failure.code()), cause_(std::move(cause)) {}
+    const std::exception_ptr& cause() const noexcept { return cause_; }
+    // The cause's, asked only when wanted (a reply names it).
+    std::string type_name() const override {
+        try {
+            std::rethrow_exception(cause_);
+        } catch (const CallError& failure) {
+            return failure.type_name();
+        } catch (...) {}
+        return CallError::type_name();
+    }
+
+private:
+    std::exception_ptr cause_;
+};
+
 class UiAutomation {
 public:
     virtual ~UiAutomation() = default;
@@ -33,13 +59,15 @@ public:
     // The desktop's top-level window with this native handle.
     virtual Element window(WindowHandle handle) = 0;
     // Every element below `root` (not `root` itself) in tree order: an element before its
-    // children, siblings in order. Throws when the window cannot be read.
-    virtual std::vector<Element> descendants(const Element& root) = 0;
+    // children, siblings in order; each handed to `visit` as the layer reads it out, so that
+    // a walk sees the tree as it is while it runs. Throws when the window cannot be read;
+    // a failure of `visit` ends the walk and passes on.
+    virtual void for_each_descendant(const Element& root, const std::function<void(const Element&)>& visit) = 0;
     // The same, only the elements of one control type ("Button", "Group", ...).
     virtual std::vector<Element> descendants(const Element& root, std::string_view control_type) = 0;
-    // The element's name (UTF-8), "" when it has none.
+    // The element's name (UTF-8), "" when it has none; a MalformedAnswer when it is not text.
     virtual std::string name(const Element& element) = 0;
-    // The name of the element's control type, "" when the layer gives none.
+    // The name of the element's control type, "" when the layer gives none (or not as text).
     virtual std::string control_type(const Element& element) = 0;
     // The element's default action (the Invoke pattern); throws an ordinary CallError when
     // it has none.

@@ -34,10 +34,10 @@ struct FakeUiAutomation : platform::UiAutomation {
         if (window_throws) throw platform::CallError(*window_throws, "window cannot be read");
         return window_;
     }
-    std::vector<platform::Element> descendants(const platform::Element&) override {
-        std::vector<platform::Element> all = buttons();
-        for (auto& group : groups()) all.push_back(group);
-        return all;
+    void for_each_descendant(const platform::Element&,
+                             const std::function<void(const platform::Element&)>& visit) override {
+        for (const auto& button : buttons()) visit(button);
+        for (const auto& group : groups()) visit(group);
     }
     std::vector<platform::Element> descendants(const platform::Element&, std::string_view type) override {
         if (type == "Button") return buttons();

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_ui_automation.h"
@@ -52,19 +55,19 @@ private:
 struct FakeHost : Host {
     explicit FakeHost(FakeWindowsApi& api) : api_(api) {}
 
-    bool windows = true;
+    std::optional<std::string> platform = "win32";
     bool lock_free = true;
     bool locked = false;
     bool ui_automation = true;
     std::optional<Kind> harvest_throws;
-    bool debug_listing = false;
+    std::optional<std::string> debug = std::nullopt;
     std::vector<std::string> lines;
     std::vector<std::string> scope;  // "enter" / "leave"
     std::vector<Row> rows;
     std::vector<std::size_t> harvested_at;  // the poll (pauses so far) of each harvest
     FakeUiAutomation automation;
 
-    bool runs_on_windows() override { return windows; }
+    std::optional<std::string> platform_identifier() override { return platform; }
     bool take_lock(double seconds) override {
         EXPECT_EQ(seconds, 1.0);
         if (!lock_free) return false;
@@ -78,13 +81,13 @@ struct FakeHost : Host {
     }
     void enter_screen_reader_scope() override { scope.push_back("enter"); }
     void leave_screen_reader_scope(const std::exception_ptr&) override { scope.push_back("leave"); }
-    std::unique_ptr<ResultRows> harvest(const platform::Element&) override {
+    std::unique_ptr<ResultRows> harvest(platform::UiAutomation&, const platform::Element&) override {
         harvested_at.push_back(api_.sleeps.size());
         if (harvest_throws) throw CallError(*harvest_throws, "harvest failed");
         return std::make_unique<FakeRows>(rows, automation);
     }
     double similarity(std::string_view a, std::string_view b) override { return a == b && !a.empty() ? 100 : 0; }
-    bool debug_listing_wanted() override { return debug_listing; }
+    std::optional<std::string> debug_setting() override { return debug; }
     void print_line(const std::string& line) override { lines.push_back(line); }
 
 private:
@@ -92,8 +95,9 @@ private:
     struct Forwarding : platform::UiAutomation {
         explicit Forwarding(FakeUiAutomation& to) : to_(to) {}
         platform::Element window(platform::WindowHandle h) override { return to_.window(h); }
-        std::vector<platform::Element> descendants(const platform::Element& r) override {
-            return to_.descendants(r);
+        void for_each_descendant(const platform::Element& r,
+                                 const std::function<void(const platform::Element&)>& visit) override {
+            to_.for_each_descendant(r, visit);
         }
         std::vector<platform::Element> descendants(const platform::Element& r, std::string_view t) override {
             return to_.descendants(r, t);
@@ -341,7 +345,7 @@ TEST_F(PlayTest, AFailedClickIsASpotifyError) {
 }
 
 TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
-    host.debug_listing = true;
+    host.debug = "1";
     host.rows = {{"A", 1}, {"B", 60, "album"}, {"C", -999}, {"D", 60}, {"E", 5}, {"F", 7}};
     play();
     EXPECT_EQ(host.automation.presses, std::vector<std::string>{"invoke Play B"});
@@ -350,17 +354,40 @@ TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
                                                     "[Spotify]     1.0 track    A"}));
 }
 
+TEST_F(PlayTest, TheListingOnlyWithADebugSettingOtherThanEmpty) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, false},
+                                                                 {"", false},
+                                                                 {"0", true},
+                                                                 {"yes", true},
+                                                                 {" ", true}};
+    host.rows = {{"A", 50}};
+    for (const auto& [setting, listed] : cases) {
+        host.debug = setting;
+        host.lines.clear();
+        play();
+        EXPECT_EQ(host.lines.size(), listed ? 1u : 0u) << setting.value_or("(unset)");
+    }
+}
+
 // Refusals, COM and errors
 
 TEST_F(PlayTest, RefusalsBeforeTheLock) {
     EXPECT_EQ(play("").message, "❌ Kaunsa gaana chalana hai? Naam batao.");
-    host.windows = false;
+    host.platform = "linux";
     EXPECT_EQ(play().message, "❌ Spotify control sirf Windows par.");
-    host.windows = true;
+    host.platform = "win32";
     host.lock_free = false;
     EXPECT_EQ(play().message, "⏳ Spotify ka pichla kaam chal raha hai — thodi der baad try karo.");
     EXPECT_TRUE(api.opened_links.empty());
     EXPECT_EQ(api.com_depth, 0);
+}
+
+TEST(WindowsCheck, OnlyTheExactWindowsIdentifier) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {"win32", true},   {"linux", false}, {"Win32", false},     {"win32 ", false},
+        {"cygwin", false}, {"", false},      {std::nullopt, false}};
+    for (const auto& [platform, windows] : cases)
+        EXPECT_EQ(runs_on_windows(platform), windows) << platform.value_or("(not text)");
 }
 
 TEST_F(PlayTest, RepliesOfTheGuardedPart) {

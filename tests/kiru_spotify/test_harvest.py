@@ -155,3 +155,50 @@ def test_links_changed_by_host_code_during_the_walk(change, outcome):
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, f"exit status {done.returncode}: {done.stderr}"
     assert done.stdout.strip() == outcome
+
+
+class Info:
+    def __init__(self, control_type):
+        self.control_type = control_type
+
+
+class HostElement:
+    """An element of the host's own making; `on_read` runs while the walk reads its name."""
+
+    def __init__(self, control_type, name, on_read=None):
+        self.element_info = Info(control_type)
+        self.name = name
+        self.on_read = on_read
+
+    def window_text(self):
+        if self.on_read:
+            self.on_read()
+        return self.name
+
+
+class HostWindow:
+    def __init__(self, elements):
+        self.elements = elements
+
+    def descendants(self):
+        return self.elements() if callable(self.elements) else self.elements
+
+
+def test_the_walk_reads_the_element_list_as_it_goes():
+    elements = []
+    elements += [HostElement("Button", "Play Tum Hi Ho", elements.clear), HostElement("Hyperlink", "Arijit")]
+    assert summary(kiru_spotify._collect(HostWindow(elements))) == [("Tum Hi Ho", "track", 0, [])]
+
+    elements = [HostElement("Button", "Play Tum Hi Ho")]
+    elements[0].on_read = lambda: elements.append(HostElement("Hyperlink", "Arijit"))
+    assert summary(kiru_spotify._collect(HostWindow(elements))) == [("Tum Hi Ho", "track", 0, ["Arijit"])]
+
+    read = []
+
+    def listed():
+        yield HostElement("Button", "Play Tum Hi Ho", lambda: read.append("button"))
+        raise LookupError("the tree changed")
+
+    with pytest.raises(LookupError, match="the tree changed"):
+        kiru_spotify._collect(HostWindow(listed))
+    assert read == ["button"]

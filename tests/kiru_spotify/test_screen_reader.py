@@ -121,6 +121,36 @@ def test_errors_of_the_flag_calls_are_swallowed(desktop, monkeypatch):
     assert k._sr_state["on"] is False
 
 
+class Compared(Exception):
+    pass
+
+
+class CollidingKey:
+    """A host's key that hashes as "on" and raises when compared, so that a look-up of "on"
+    fails once the real key is gone."""
+
+    def __hash__(self):
+        return hash("on")
+
+    def __eq__(self, other):
+        raise Compared
+
+
+@pytest.mark.parametrize("operation", [k._sr_restore, lambda: k._ScreenReader().__enter__()],
+                         ids=["restore", "enter"])
+def test_a_failed_state_look_up_fails_the_operation(desktop, operation):
+    key = CollidingKey()
+    del k._sr_state["on"]
+    k._sr_state[key] = True
+    try:
+        with pytest.raises(Compared):
+            operation()
+    finally:
+        del k._sr_state[key]
+        k._sr_state["on"] = False
+    assert desktop.screen_reader_calls == []
+
+
 def test_an_error_arming_the_timer_leaves_the_scope(desktop, monkeypatch):
     monkeypatch.setattr(k, "_SR_KEEPALIVE", "soon")
     with pytest.raises(TypeError):
