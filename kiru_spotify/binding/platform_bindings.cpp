@@ -29,7 +29,7 @@ PyObject* set_platform(PyObject*, PyObject* target) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef platform_methods[] = {
+PyMethodDef g_platform_methods[] = {
     {"_set_platform", set_platform, METH_O,
      "_set_platform(obj)\n--\n\nMakes the controller talk to `obj` instead of Windows (a simulated desktop "
      "for tests and demos); None goes back to the native calls."},
@@ -80,6 +80,6 @@ void set_error_from(const CallError& error) {
     PyErr_SetString(type, error.what());
 }
 
-bool add_platform_bindings(PyObject* module) { return PyModule_AddFunctions(module, platform_methods) == 0; }
+bool add_platform_bindings(PyObject* module) { return PyModule_AddFunctions(module, g_platform_methods) == 0; }
 
 }  // namespace kiru

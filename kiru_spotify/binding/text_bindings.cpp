@@ -93,7 +93,7 @@ constexpr PyCFunction fastcall(F f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 
-PyMethodDef text_methods[] = {
+PyMethodDef g_text_methods[] = {
     {"clean_query", fastcall(clean_query_attr), METH_FASTCALL | METH_KEYWORDS,
      "clean_query($module, /, q)\n--\n\n"
      "The search text of a spoken request: its words without the filler words, or the\n"
@@ -162,7 +162,7 @@ bool add_text_bindings(PyObject* module) {
         return false;
     }
     if (!load_similarity_backend(module)) return false;
-    return PyModule_AddFunctions(module, text_methods) == 0;
+    return PyModule_AddFunctions(module, g_text_methods) == 0;
 }
 
 }  // namespace kiru

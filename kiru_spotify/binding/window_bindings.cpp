@@ -57,7 +57,7 @@ PyObject* py_now_playing(PyObject*, PyObject* args, PyObject* kwargs) {
     return answer([win] { return now_playing(win); });
 }
 
-PyMethodDef window_methods[] = {
+PyMethodDef g_window_methods[] = {
     {"_spotify_window", py_spotify_window, METH_NOARGS,
      "_spotify_window()\n--\n\nSpotify's main window as (handle, title), or (None, '') when none is open."},
     {"_is_playing_title", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_is_playing_title)),
@@ -71,6 +71,6 @@ PyMethodDef window_methods[] = {
 
 }  // namespace
 
-bool add_window_bindings(PyObject* module) { return PyModule_AddFunctions(module, window_methods) == 0; }
+bool add_window_bindings(PyObject* module) { return PyModule_AddFunctions(module, g_window_methods) == 0; }
 
 }  // namespace kiru
