@@ -17,7 +17,8 @@ def boom(*args, **kwargs):
 
 
 def interrupt(*args, **kwargs):
-    raise KeyboardInterrupt
+    # The text tells the host's own interrupt from one the module might raise in its place.
+    raise KeyboardInterrupt("from the host")
 
 
 class StrSub(str):
