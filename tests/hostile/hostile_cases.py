@@ -173,7 +173,7 @@ CASES = [
     Case("capture-rate-raising-float", "relay.ScreenCaptureThread(fps=RaisingNumber())",
          raises("TypeError",
                 r"^ScreenCaptureThread\(fps: float = 1\): argument 'fps' has unexpected type 'RaisingNumber'$")),
-    Case("capture-rate-zero", "relay.ScreenCaptureThread(fps=0)", raises("ZeroDivisionError")),
+    Case("capture-rate-zero", "relay.ScreenCaptureThread(fps=0)", raises("ZeroDivisionError", "^float division$")),
     Case("capture-set-fps-raising-float", "relay.ScreenCaptureThread().set_fps(RaisingNumber())",
          raises("TypeError", r"^set_fps\(self, fps: float\): argument 1 has unexpected type 'RaisingNumber'$")),
     Case("capture-set-quality-none", "relay.ScreenCaptureThread().set_quality(None)",
