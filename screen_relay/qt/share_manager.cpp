@@ -118,31 +118,14 @@ bool ScreenShareManager::start() {
 
     current_ = std::move(worker);
     current_ptr_ = thread;
-    if (!thread->startCapture()) return abandonStart();
+    // A worker that refuses to start leaves the session half-open, as any failure after the
+    // manager went active does: the error reaches the caller and a stop() closes it (a
+    // worker that never ran is then let go, see keepUntilFinished).
+    if (!thread->startCapture()) return false;
 
     Q_EMIT sig_started();
     Q_EMIT sig_status(QString::fromUtf8(kActiveStatus));
     return console::print("[ScreenShare] Started at " + float_text(fps_, 'r', 0, Py_DTSF_ADD_DOT_0) + " fps");
-}
-
-bool ScreenShareManager::abandonStart() {
-    // A worker that did not start is no session: nothing for a later stop() to keep.
-    host::Ref pending = host::fetch_error();
-    active_ = false;
-    host::Ref worker = std::move(current_);
-    ScreenCaptureThread* thread = current_ptr_;
-    current_ = host::Ref();
-    current_ptr_ = nullptr;
-    disconnect(thread, nullptr, this, nullptr);
-    // A loop that did start (a host start_capture that raised after its own start) is
-    // stopped and kept until it ends, as stop() keeps it; one that never ran is let go.
-    if (thread->isRunning()) {
-        thread->ScreenCaptureThread::requestStop();
-        if (!keepUntilFinished(worker.get(), thread)) PyErr_Clear();
-    }
-    worker = host::Ref();  // released before the error is set again
-    host::restore_error(std::move(pending));
-    return false;
 }
 
 bool ScreenShareManager::stop() {

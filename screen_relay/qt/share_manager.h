@@ -73,8 +73,6 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
-    // Undoes a start whose worker's start_capture failed; false, with that error kept.
-    bool abandonStart();
     // Puts a stopping worker into `_dying` until its `finished` has been handled.
     bool keepUntilFinished(PyObject* worker, ScreenCaptureThread* thread);
     // Takes `worker` (compared by identity) out of `_dying`, if it is still there.

@@ -196,7 +196,7 @@ class _RefusingAfterStarting(ScriptedWorker):
 
 
 @pytest.mark.parametrize("factory, left_running", [(_RefusingFirst, False), (_RefusingAfterStarting, True)])
-def test_a_start_whose_worker_fails_to_start_is_rolled_back_and_its_error_reaches_the_caller(
+def test_a_worker_that_fails_to_start_leaves_the_session_half_open_until_stop(
         qtbot, monkeypatch, factory, left_running):
     monkeypatch.setattr(screen_relay, "ScreenCaptureThread", factory)
     monkeypatch.setattr(screen_relay, "_HAS_PIL", True)
@@ -206,16 +206,17 @@ def test_a_start_whose_worker_fails_to_start_is_rolled_back_and_its_error_reache
         getattr(manager, name).connect(lambda *args, name=name: seen.append(name))
     with pytest.raises(PermissionError, match="no screen for you"):
         manager.start()
-    assert not manager.is_active and not manager._active and manager._capture_thr is None
-    if left_running:
-        # Its loop was asked to stop and is kept until it has ended, as a stopped one is.
-        [worker] = manager._dying
-        qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
-        assert worker.isFinished()
-    else:
-        assert manager._dying == []
-    manager.stop()  # nothing was started, so there is nothing to stop
-    assert seen == [] and manager._dying == []
+    # The error reaches the caller; the session is half-open, as after any failure once
+    # the manager went active, and nothing announced it.
+    worker = manager._capture_thr
+    assert manager.is_active and isinstance(worker, factory) and seen == []
+    assert worker.isRunning() == left_running
+    manager.stop()  # closes it, reporting a session of 0 frames
+    assert not manager.is_active and manager._capture_thr is None
+    assert seen == ["sig_stopped", "sig_status"] and manager._dying == [worker]
+    # Kept until its loop has ended, or let go from the event loop when it never ran.
+    qtbot.waitUntil(lambda: manager._dying == [], timeout=3000)
+    assert not worker.isRunning()
 
 
 def test_a_worker_that_never_ran_is_not_kept_by_stop(qtbot, monkeypatch):
