@@ -64,8 +64,9 @@ bool guarded_call(Work&& work) {
 // The harvest: a new list of result rows. Null with an error set.
 host::Ref collect_rows(PyObject* win);
 
-// The screen-reader scope. False with an error set (entry fails only for errors that are
-// not ordinary; exit also when the keep-alive timer cannot be armed).
+// The screen-reader scope. False with an error set (entry when the keeper's state or a flag
+// call fails in a way the keeper passes on; exit also when the keep-alive timer cannot be
+// armed).
 bool screen_reader_enter();
 bool screen_reader_exit();
 

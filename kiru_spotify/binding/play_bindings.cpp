@@ -117,7 +117,10 @@ public:
         return host_call([]() -> std::optional<std::string> {
             py::object value = py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG");
             if (value.is_none()) return std::nullopt;
-            return utf8_of(py::str(value));
+            // A value that is not text (a host's own os.environ) counts by its truth, as the
+            // host's `if os.environ.get("KIRU_DEBUG")` would.
+            if (!py::isinstance<py::str>(value)) return std::string(py::bool_(value) ? "on" : "");
+            return utf8_of(value);
         });
     }
     void print_line(const std::string& line) override {

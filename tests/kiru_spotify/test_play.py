@@ -1,5 +1,6 @@
 """play on the simulated desktop, on virtual time: every reply, the result wait's counting
 and timing, and the playback check."""
+import os
 import sys
 
 import pytest
@@ -380,6 +381,14 @@ def test_debug_listing_only_with_kiru_debug_set(spotify, monkeypatch, capsys, se
     k.play("tum hi ho")
     out = capsys.readouterr().out
     assert bool(out) is listed
+
+
+@pytest.mark.parametrize("value, listed", [(0, False), (False, False), (5, True)])
+def test_a_setting_that_is_not_text_counts_by_its_truth(spotify, monkeypatch, capsys, value, listed):
+    # A host may hand the process its own environment mapping.
+    monkeypatch.setattr(os, "environ", {**os.environ, "KIRU_DEBUG": value})
+    k.play("tum hi ho")
+    assert bool(capsys.readouterr().out) is listed
 
 
 def test_debug_listing_format(spotify, monkeypatch, capsys):
