@@ -106,11 +106,14 @@ ScreenCaptureThread::~ScreenCaptureThread() {
     }
 }
 
+bool ScreenCaptureThread::usableRate(double fps) {
+    if (fps != 0.0) return true;
+    PyErr_SetString(PyExc_ZeroDivisionError, "float division");
+    return false;
+}
+
 bool ScreenCaptureThread::setFps(double fps) {
-    if (fps == 0.0) {
-        PyErr_SetString(PyExc_ZeroDivisionError, "float division");
-        return false;
-    }
+    if (!usableRate(fps)) return false;
     interval_.store(1.0 / fps);
     return true;
 }

@@ -22,8 +22,11 @@ public:
     // A frame is sent at least this often, changed or not.
     static constexpr double kKeepaliveSeconds = 5.0;
 
-    // `fps` must not be 0 (the binding refuses it with the host's division error).
+    // `fps` must not be 0 (the binding refuses it with usableRate's error).
     explicit ScreenCaptureThread(double fps = 1.0);
+    // Whether 1.0 / fps is a rate; false with the host's division error set for 0, as the
+    // host's own 1.0 / 0 would raise it. The constructor's binding and setFps both ask.
+    static bool usableRate(double fps);
     // Never destroys a running loop: asks it to stop and waits for it, without the GIL.
     ~ScreenCaptureThread() override;
 
