@@ -21,10 +21,14 @@ def _is_none(s):
     return s is None or (isinstance(s, float) and isnan(s))
 
 
-def _words(s):
+def _text(s, processor):
+    # As RapidFuzz: a processor counts by its truth, and each side is processed and then
+    # converted before the other.
+    if processor:
+        s = processor(s)
     if not isinstance(s, str):
         raise TypeError(f"the RapidFuzz stand-in compares texts only, not {type(s).__name__}")
-    return set(s.split())
+    return s
 
 
 def _score(distance, length_sum, score_cutoff):
@@ -36,9 +40,9 @@ def token_set_ratio(s1, s2, *, processor=None, score_cutoff=None):
     cutoff = 0.0 if score_cutoff is None else float(score_cutoff)
     if _is_none(s1) or _is_none(s2):
         return 0
-    if processor is not None:
-        s1, s2 = processor(s1), processor(s2)
-    words_a, words_b = _words(s1), _words(s2)
+    s1 = _text(s1, processor)
+    s2 = _text(s2, processor)
+    words_a, words_b = set(s1.split()), set(s2.split())
     if cutoff > 100:
         return 0.0
     if not words_a or not words_b:

@@ -18,7 +18,7 @@ def _longest_common_subsequence(s1, s2):
 
 def distance(s1, s2, *, processor=None, score_cutoff=None):
     """Above `score_cutoff`, RapidFuzz answers score_cutoff + 1 instead of the distance."""
-    if processor is not None:
+    if processor:
         s1, s2 = processor(s1), processor(s2)
     dist = len(s1) + len(s2) - 2 * _longest_common_subsequence(s1, s2)
     return dist if score_cutoff is None or dist <= score_cutoff else score_cutoff + 1
