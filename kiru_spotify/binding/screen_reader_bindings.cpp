@@ -182,7 +182,8 @@ bool add_screen_reader_bindings(PyObject* module) {
     if (!restore_function) return false;
     if (PyModule_AddIntConstant(module, "SPI_GETSCREENREADER", platform::kSpiGetScreenReader) < 0 ||
         PyModule_AddIntConstant(module, "SPI_SETSCREENREADER", platform::kSpiSetScreenReader) < 0 ||
-        PyModule_AddObjectRef(module, "_SR_KEEPALIVE", host::Ref(PyFloat_FromDouble(45.0)).get()) < 0 ||
+        PyModule_AddObjectRef(module, "_SR_KEEPALIVE",
+                              host::Ref(PyFloat_FromDouble(screen_reader::kKeepAliveSeconds)).get()) < 0 ||
         PyModule_AddObjectRef(module, "_sr_state", g_sr_state) < 0 ||
         PyModule_AddObjectRef(module, "_sr_lock", g_sr_lock) < 0 ||
         PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&g_scope_type)) < 0)
