@@ -187,7 +187,9 @@ private:
 // The guarded part, under the lock. `com` is set once COM was initialised.
 void run_locked(const Request& request, double timeout, WindowsApi* api, Host& host, Reply& reply, bool& com) {
     if (api == nullptr) throw CallError(CallError::Kind::Ordinary, kNoDesktop);
-    failed_ordinarily([&] { com = api->co_initialize(); });
+    // Multi-threaded, as Microsoft advises for UI Automation clients and as pywinauto itself
+    // initialises COM; a thread already single-threaded carries on without.
+    failed_ordinarily([&] { com = com_initialised(api->co_initialize_ex(platform::kCoinitMultithreaded)); });
     std::unique_ptr<UiAutomation> automation = host.load_ui_automation();
     if (!automation) {
         reply.message = kNoUiAutomation;
@@ -199,6 +201,8 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
 }  // namespace
 
 bool runs_on_windows(const std::optional<std::string>& platform) { return platform == "win32"; }
+
+bool com_initialised(platform::HResult answer) { return answer >= 0; }
 
 bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
 

@@ -82,6 +82,11 @@ inline constexpr std::size_t kListedRows = 5;
 
 // Whether the platform identifier names Windows ("win32"; nullopt: not text, so not).
 bool runs_on_windows(const std::optional<std::string>& platform);
+// Whether CoInitializeEx's answer leaves COM initialised on the thread, to be paired with
+// CoUninitialize: S_OK, S_FALSE (already initialised in the same model) and any other
+// success code. RPC_E_CHANGED_MODE (the thread is in the single-threaded apartment already)
+// and every failure leave nothing to pair.
+bool com_initialised(platform::HResult answer);
 // Whether the debug setting asks for the listing of the best rows before the press: any
 // text but "" does, even "0".
 bool debug_listing_wanted(const std::optional<std::string>& setting);

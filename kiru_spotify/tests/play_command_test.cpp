@@ -423,12 +423,45 @@ TEST_F(PlayTest, TheLinkIsOpenedAfterTheTitleIsRead) {
     EXPECT_EQ(polls() - 2, 1u);
 }
 
-TEST_F(PlayTest, ComIsPairedOnlyWhenItWasInitialised) {
-    play("tum hi ho", 0);
-    EXPECT_EQ(api.com_depth, 0);
-    api.com_succeeds = false;
-    play("tum hi ho", 0);
-    EXPECT_EQ(api.com_depth, 0);
+struct ComCase {
+    const char* name;
+    platform::HResult answer;
+    std::optional<Kind> throws;
+    int uninitialisations;  // by the command: 1 when paired
+};
+
+void PrintTo(const ComCase& com, std::ostream* out) { *out << com.name; }
+
+class ComTest : public PlayTest, public ::testing::WithParamInterface<ComCase> {};
+
+TEST_P(ComTest, ComIsMultiThreadedAndPairedOnlyWhenTheCallInitialisedIt) {
+    api.com_answer = GetParam().answer;
+    api.com_throws = GetParam().throws;
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    // Whatever COM answered, the command goes on.
+    EXPECT_TRUE(play().ok);
+    EXPECT_EQ(api.com_requests, std::vector<std::uint32_t>{platform::kCoinitMultithreaded});
+    EXPECT_EQ(api.com_uninitialisations, GetParam().uninitialisations);
+    expect_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ComTest,
+    ::testing::Values(ComCase{"Initialised", platform::kSOk, std::nullopt, 1},
+                      ComCase{"AlreadyInitialisedAlike", platform::kSFalse, std::nullopt, 1},
+                      ComCase{"ThreadInTheOtherModel", platform::kRpcEChangedMode, std::nullopt, 0},
+                      ComCase{"OutOfMemory", static_cast<platform::HResult>(0x8007000E), std::nullopt, 0},
+                      ComCase{"CallRaises", platform::kSOk, Kind::Ordinary, 0},
+                      ComCase{"CallRaisesAnOsError", platform::kSOk, Kind::OperatingSystem, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PlayTest, AnInterruptOfComInitialisationPassesOnWithNothingToPair) {
+    api.com_throws = Kind::NotOrdinary;
+    EXPECT_THROW(play(), CallError);
+    EXPECT_EQ(api.com_uninitialisations, 0);
+    EXPECT_TRUE(api.opened_links.empty());
+    expect_clean();
 }
 
 TEST_F(PlayTest, AnInterruptPassesOnAfterTheCleanUp) {
