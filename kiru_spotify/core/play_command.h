@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/play_trace.h"
 #include "platform/ui_automation.h"
 #include "platform/windows_api.h"
 
@@ -93,8 +94,10 @@ bool debug_listing_wanted(const std::optional<std::string>& setting);
 
 // The whole command. `api` null: there is no desktop to control (refused as an error
 // once the lock is held). Errors that are not ordinary pass on after the clean-up; so do
-// the host's failures before the lock is taken.
-Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host);
+// the host's failures before the lock is taken. A command that took the lock writes its
+// steps into `trace` (recorded set; refusals before the lock leave it alone) and, with the
+// debug setting, prints them once the lock is free.
+Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host, Trace* trace = nullptr);
 
 // The now-playing text of the window: what follows "Now playing:" in the first Group named
 // so, stripped; "" when none or when the window cannot be read. Only a failure that is not

@@ -40,6 +40,11 @@ def no_debug_listing(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)
 
 
+def listing_lines(out):
+    """The debug listing's lines; the trace that KIRU_DEBUG prints after the command follows them."""
+    return [line for line in out.splitlines() if not line.startswith("[Spotify] trace ")]
+
+
 def assert_clean(desktop):
     assert not k._lock.locked()
     assert all(depth == 0 for depth in desktop.com_depth.values())
@@ -446,7 +451,7 @@ def test_debug_listing_format(spotify, monkeypatch, capsys):
     spotify.results = [sim.Item("The Movie"), sim.Item("Tum Hi Ho", "Arijit Singh"),
                        sim.Item("Aashiqui 2", "Mithoon", kind="album"), sim.Item(long_title)]
     k.play("tum hi ho")
-    lines = capsys.readouterr().out.splitlines()
+    lines = listing_lines(capsys.readouterr().out)
     scores = [k._rank("tum hi ho", {"title": t, "pos": p, "type": ty}, "auto")
               for t, p, ty in [("Tum Hi Ho", 1, "track"), (long_title, 3, "track"), ("Aashiqui 2", 2, "album")]]
     assert lines == [
@@ -462,7 +467,7 @@ def test_debug_listing_shows_five_rows(spotify, monkeypatch, capsys):
     monkeypatch.setenv("KIRU_DEBUG", "1")
     spotify.results = matching(8)
     k.play("tum hi ho")
-    lines = capsys.readouterr().out.splitlines()
+    lines = listing_lines(capsys.readouterr().out)
     assert len(lines) == 5 and lines[0] == "[Spotify]   100.0 track    Tum Hi Ho"
 
 
