@@ -16,6 +16,11 @@ STANDIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uia_stan
 
 SPI_GETSCREENREADER = 0x46
 SPI_SETSCREENREADER = 0x47
+COINIT_MULTITHREADED = 0x0
+COINIT_APARTMENTTHREADED = 0x2
+S_OK = 0
+S_FALSE = 1
+RPC_E_CHANGED_MODE = -2147417850  # 0x80010106 as the signed HRESULT
 
 
 class Element:
@@ -68,7 +73,9 @@ class Desktop:
         self.enumeration_fails = False
         self.com_fails = False
         self.com_depth = collections.Counter()  # thread id -> initialisations not yet paired
-        self.com_calls = []
+        self.com_calls = []  # ("init" | "uninit", thread id) of each call that changed the count
+        self.com_requests = []  # (coinit, thread id) of every CoInitializeEx
+        self.com_model = {}  # thread id -> "STA" | "MTA" while initialised
         self.walk_listeners = []
         self._installed = False
 
@@ -191,18 +198,30 @@ class Desktop:
                           link, 1155)
         handler(link)
 
-    def co_initialize(self):
+    def co_initialize_ex(self, coinit):
+        """CoInitializeEx: the thread's COM model is set by its first successful call and
+        counted until the last CoUninitialize. Answers the HRESULT."""
         if self.com_fails:
             raise OSError(-2147417850, "Cannot change thread mode after it is set")
+        thread = threading.get_ident()
+        model = "STA" if coinit & COINIT_APARTMENTTHREADED else "MTA"
         with self._lock:
-            self.com_depth[threading.get_ident()] += 1
-            self.com_calls.append(("init", threading.get_ident()))
-        return True
+            self.com_requests.append((coinit, thread))
+            if self.com_depth[thread] and self.com_model.get(thread) != model:
+                return RPC_E_CHANGED_MODE
+            answer = S_FALSE if self.com_depth[thread] else S_OK
+            self.com_model[thread] = model
+            self.com_depth[thread] += 1
+            self.com_calls.append(("init", thread))
+        return answer
 
     def co_uninitialize(self):
+        thread = threading.get_ident()
         with self._lock:
-            self.com_depth[threading.get_ident()] -= 1
-            self.com_calls.append(("uninit", threading.get_ident()))
+            self.com_depth[thread] -= 1
+            if self.com_depth[thread] == 0:
+                self.com_model.pop(thread, None)
+            self.com_calls.append(("uninit", thread))
 
     def now(self):
         self._tick()
