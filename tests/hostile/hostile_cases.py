@@ -308,4 +308,6 @@ CASES = [
          "finally:\n    sys.stdout = sys.__stdout__", raises("KeyboardInterrupt", "^from the host$")),
     Case("save-keywords-misused", "startup._safe_save(None, 'user', text='hi', role='model')",
          raises("TypeError", r"^_safe_save\(\) takes at most 3 arguments \(4 given\)$")),
+    # screen_relay: the sender at exit, the manager with a hostile subclass, sessions in a row
+    Case("sender-daemon-pumps-at-exit", "exits_while_sending(32)", returns()),
 ]
