@@ -158,6 +158,25 @@ def qapp():
     return _app
 
 
+def hook_errors():
+    """Replaces sys.excepthook; the list it returns collects "Type: text" of each error it gets."""
+    hooked = []
+    sys.excepthook = lambda kind, error, traceback: hooked.append(f"{kind.__name__}: {error}")
+    return hooked
+
+
+def run_events_until(done, timeout_ms=5000):
+    """Runs the Qt event loop until done() holds or the time is up."""
+    from PyQt5.QtCore import QEventLoop, QTimer
+    loop = QEventLoop()
+    poll = QTimer()
+    poll.timeout.connect(lambda: done() and loop.quit())
+    poll.start(10)
+    QTimer.singleShot(timeout_ms, loop.quit)
+    loop.exec_()
+    poll.stop()
+
+
 def host_module(name, **attributes):
     """Installs a module of the host's (and its parent packages) that the start-up imports."""
     parts = name.split(".")
