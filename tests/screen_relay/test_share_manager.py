@@ -88,7 +88,8 @@ def test_a_session_starts_relays_frames_and_stops(qtbot, static_screen, manager,
 
 
 @pytest.mark.parametrize("fps, text", [(1, "1.0"), (0.5, "0.5"), (20, "20.0"), (1 / 3, "0.3333333333333333"),
-                                       (2.25, "2.25")])
+                                       (2.25, "2.25"), (0.0001, "0.0001"), (0.00001, "1e-05"),
+                                       (123456789, "123456789.0"), (1e16, "1e+16")])
 def test_the_start_line_prints_the_rate_as_the_host_does(static_screen, manager, capsys, fps, text):
     m = manager(fps)
     m.start()
