@@ -329,4 +329,13 @@ CASES = [
          "class M(relay.ScreenShareManager):\n    @property\n    def stop(self):\n        raise Boom('stop')\n"
          "m = M(20)\nrelay.ScreenShareManager.start(m)\ntry:\n    m.shutdown()\n"
          "finally:\n    relay.ScreenShareManager.stop(m)", raises("Boom", "^stop$")),
+    Case("manager-worker-class-replaced", "qapp()\nrelay.ScreenCaptureThread = lambda fps: object()\n"
+         "m = relay.ScreenShareManager()\ntry:\n    m.start()\nfinally:\n    m.stop()",
+         raises("TypeError", r"^ScreenCaptureThread\(\) did not make a ScreenCaptureThread$")),
+    Case("manager-dying-holds-a-non-worker", "qapp()\nm = relay.ScreenShareManager()\nm._dying.append(5)\nm.start()",
+         raises("AttributeError", "^'int' object has no attribute 'wait'$")),
+    Case("manager-dying-set-to-a-non-list", "qapp()\nrelay.ScreenShareManager()._dying = (1,)",
+         raises("TypeError", "^_dying must be list, not tuple$")),
+    Case("manager-current-worker-set-to-a-non-worker", "qapp()\nrelay.ScreenShareManager()._capture_thr = 'w'",
+         raises("TypeError", "^_capture_thr must be ScreenCaptureThread or None, not str$")),
 ]
