@@ -9,6 +9,16 @@
 
 namespace host {
 
+// Whether this thread has lost the interpreter for good: it is finalising and another thread
+// holds the GIL. A daemon thread that reaches for the GIL then is ended where it waits
+// (pthread_exit), and the unwinding runs the destructors of the C++ frames it was in; what
+// those hold must be let go of, not released into an interpreter that is being torn down.
+inline bool cut_off_by_exit() noexcept {
+    if (!_Py_IsFinalizing()) return false;
+    PyThreadState* mine = PyGILState_GetThisThreadState();
+    return mine == nullptr || mine != _PyThreadState_UncheckedGet();
+}
+
 // An owned reference. Ref(p) steals p; Ref::borrow(p) takes a new reference.
 // Never keep one in a static: its destructor would run after the interpreter has finalised.
 class Ref {
@@ -25,7 +35,9 @@ public:
         std::swap(ptr_, other.ptr_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(ptr_); }
+    ~Ref() {
+        if (ptr_ != nullptr && !cut_off_by_exit()) Py_DECREF(ptr_);
+    }
 
     PyObject* get() const noexcept { return ptr_; }
     PyObject* release() noexcept {
@@ -95,7 +107,9 @@ private:
 class GilAcquire {
 public:
     GilAcquire() noexcept : state_(PyGILState_Ensure()) {}
-    ~GilAcquire() { PyGILState_Release(state_); }
+    ~GilAcquire() {
+        if (!cut_off_by_exit()) PyGILState_Release(state_);
+    }
     GilAcquire(const GilAcquire&) = delete;
     GilAcquire& operator=(const GilAcquire&) = delete;
 

@@ -3,52 +3,86 @@
 // until its `finished` has been handled.
 //
 // Threads: everything runs in the thread that owns the manager (the Qt main thread); the
-// workers' signals reach it queued. The workers are the host's ScreenCaptureThread objects
-// (Python objects), held in `_capture_thr` and in the host list `_dying`, so that the host
-// sees exactly what the manager keeps. Methods that take PyObject* or return false with an
-// error need the GIL; waits for a worker release it.
+// workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
+// workers, the console, the host-visible record of the workers it keeps) it asks of its
+// ShareManagerHost, which the binding provides. A failure there throws HostFailure; the
+// binding turns it back into the host's error for the host's caller.
 //
-// A host subclass may replace start, stop, _on_frame and _on_error: those are virtual, and
-// the binding's derived class runs the host's version where there is one.
+// A host subclass may replace start, stop, onFrame and onError: those are virtual, and the
+// binding's derived class runs the host's version where there is one.
 #pragma once
 
-#include "host/host.h"
 #include "qt/capture_thread.h"
 
 #include <QObject>
 #include <QString>
 
+#include <exception>
+#include <memory>
+
 namespace screen_relay {
+
+// A call into the host failed; the host side holds the reason and reports it.
+class HostFailure : public std::exception {
+public:
+    const char* what() const noexcept override { return "the host reported an error"; }
+};
+
+// How the manager gets its workers: a new worker at `fps`, kept alive by the maker until the
+// manager lets it go (ShareManagerHost below). Throws HostFailure when none could be made.
+class WorkerFactory {
+public:
+    virtual ~WorkerFactory() = default;
+    virtual ScreenCaptureThread* makeWorker(double fps) = 0;
+};
+
+// Everything else the manager needs of the host. Called in the manager's thread only; every
+// call may throw HostFailure, except reportUncaught.
+class ShareManagerHost : public WorkerFactory {
+public:
+    // Whether any capture back-end can be used now.
+    virtual bool captureAvailable() = 0;
+    // One console line.
+    virtual void print(const QString& line) = 0;
+    // The worker that makeWorker made last becomes the current one (null: none is).
+    virtual void setCurrent(ScreenCaptureThread* worker) = 0;
+    // The current worker is stopping: it is recorded with the stopping ones (and is no
+    // longer current) until forgetFinished.
+    virtual void keepUntilFinished(ScreenCaptureThread* worker) = 0;
+    // Takes `worker` out of the stopping ones, if it is still among them. Never throws.
+    virtual void forgetFinished(ScreenCaptureThread* worker) = 0;
+    // Waits for each stopping worker in turn, its own wait of at most `timeout_ms`.
+    virtual void waitForStopping(unsigned long timeout_ms) = 0;
+    // Hands the failure just caught to the host's handler of uncaught errors: for failures in
+    // receivers of the workers' signals, which have no caller to hand it to.
+    virtual void reportUncaught() = 0;
+};
 
 class ScreenShareManager : public QObject {
     Q_OBJECT
 
 public:
-    // How the binding finds the C++ worker behind a host object: true with `thread` null when
-    // the object is not a worker, false with the host's error when converting it failed.
-    using WorkerConversion = bool (*)(PyObject* obj, ScreenCaptureThread*& thread);
-    static void setWorkerConversion(WorkerConversion convert);
+    // How long start() and shutdown() wait for each stopping worker.
+    static constexpr unsigned long kStoppingWaitMs = 1500;
 
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
+    // Given once, before any other call.
+    void setHost(std::unique_ptr<ShareManagerHost> host);
+    ShareManagerHost& host() const { return *host_; }
 
-    // Each returns false with the host's error set; a host version's error included, so that
-    // toggle and shutdown hand it to their caller.
-    virtual bool start();
-    virtual bool stop();
-    bool shutdown();
-    bool toggle();
-    bool setFps(double fps);
-    // Waits for each stopping worker in turn (its own wait), at most 1500 ms each.
-    bool waitForDying();
+    virtual void start();
+    virtual void stop();
+    void shutdown();
+    void toggle();
+    void setFps(double fps);
 
-    // A worker's frame and error as its signals deliver them. A host version's error goes to
-    // sys.excepthook, as an error raised in a host slot does.
+    // A worker's frame and error as its signals deliver them.
     virtual void onFrame(ScreenCaptureThread* worker, const QString& b64);
     virtual void onError(const QString& error);
-    // What the two do here, for the host's own calls: false with the host's error set.
-    bool relayFrame(ScreenCaptureThread* worker, const QString& b64);
-    bool relayError(PyObject* text);
+    // What the two do here, also for the host's own calls.
+    void relayFrame(ScreenCaptureThread* worker, const QString& b64);
+    void relayError(const QString& error);
 
     bool isActive() const { return active_; }
     void setActive(bool on) { active_ = on; }
@@ -58,12 +92,9 @@ public:
     void setFrameCount(long long n) { frame_count_ = n; }
     double startTime() const { return start_time_; }
     void setStartTime(double t) { start_time_ = t; }
-    PyObject* currentWorker() const { return current_ ? current_.get() : Py_None; }
-    // `worker` is a ScreenCaptureThread (`thread` its C++ side) or None; null `thread` for
-    // anything else is the host's TypeError.
-    bool setCurrentWorker(PyObject* worker, ScreenCaptureThread* thread);
-    PyObject* dying() const { return dying_.get(); }
-    bool setDying(PyObject* list);
+    ScreenCaptureThread* currentWorker() const { return current_; }
+    // The host side keeps the worker's host object; this is the worker it compares with.
+    void setCurrentWorker(ScreenCaptureThread* worker) { current_ = worker; }
 
 Q_SIGNALS:
     void sig_frame_ready(const QString& b64);
@@ -73,16 +104,13 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
-    // Puts a stopping worker into `_dying` until its `finished` has been handled.
-    bool keepUntilFinished(PyObject* worker, ScreenCaptureThread* thread);
-    // Takes `worker` (compared by identity) out of `_dying`, if it is still there.
-    void forgetFinished(const PyObject* worker);
+    // Watches a stopping worker's `finished`, so that the host side lets it go then.
+    void forgetWhenFinished(ScreenCaptureThread* worker);
 
+    std::unique_ptr<ShareManagerHost> host_;
     double fps_;
     bool active_ = false;
-    host::Ref current_;
-    ScreenCaptureThread* current_ptr_ = nullptr;
-    host::Ref dying_;
+    ScreenCaptureThread* current_ = nullptr;
     long long frame_count_ = 0;
     double start_time_ = 0.0;
 };

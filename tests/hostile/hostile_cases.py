@@ -321,4 +321,34 @@ CASES = [
          "finally:\n    sys.stdout = sys.__stdout__", raises("KeyboardInterrupt", "^from the host$")),
     Case("save-keywords-misused", "startup._safe_save(None, 'user', text='hi', role='model')",
          raises("TypeError", r"^_safe_save\(\) takes at most 3 arguments \(4 given\)$")),
+    # screen_relay: the sender at exit, the manager with a hostile subclass, sessions in a row
+    Case("sender-daemon-pumps-at-exit", "exits_while_sending(32)", returns()),
+    Case("manager-on-frame-property-raises", "qapp()\nhooked = hook_errors()\n"
+         "class M(relay.ScreenShareManager):\n    @property\n    def _on_frame(self):\n        raise Boom('_on_frame')\n"
+         "m = M(20)\nrelayed = []\nm.sig_frame_ready.connect(relayed.append)\nm.toggle()\n"
+         "run_events_until(lambda: hooked)\nm.toggle()\nm.shutdown()",
+         # Reported as an error raised in a host slot is; the worker's frames reach the real screen grab.
+         returns("hooked[:1] == ['Boom: _on_frame'] and relayed == [] and not m.is_active")),
+    Case("manager-on-error-property-raises", "qapp()\nhooked = hook_errors()\nimport threading\n"
+         "class M(relay.ScreenShareManager):\n    @property\n    def _on_error(self):\n        raise Boom('_on_error')\n"
+         "m = M(20)\nm.start()\nworker = m._capture_thr\n"
+         "threading.Thread(target=worker.capture_error.emit, args=('grab went wrong',)).start()\n"
+         "run_events_until(lambda: hooked)\nm.shutdown()",
+         returns("hooked == ['Boom: _on_error']")),
+    Case("manager-start-property-raises", "qapp()\n"
+         "class M(relay.ScreenShareManager):\n    @property\n    def start(self):\n        raise Boom('start')\n"
+         "M().toggle()", raises("Boom", "^start$")),
+    Case("manager-stop-property-raises", "qapp()\n"
+         "class M(relay.ScreenShareManager):\n    @property\n    def stop(self):\n        raise Boom('stop')\n"
+         "m = M(20)\nrelay.ScreenShareManager.start(m)\ntry:\n    m.shutdown()\n"
+         "finally:\n    relay.ScreenShareManager.stop(m)", raises("Boom", "^stop$")),
+    Case("manager-worker-class-replaced", "qapp()\nrelay.ScreenCaptureThread = lambda fps: object()\n"
+         "m = relay.ScreenShareManager()\ntry:\n    m.start()\nfinally:\n    m.stop()",
+         raises("TypeError", r"^ScreenCaptureThread\(\) did not make a ScreenCaptureThread$")),
+    Case("manager-dying-holds-a-non-worker", "qapp()\nm = relay.ScreenShareManager()\nm._dying.append(5)\nm.start()",
+         raises("AttributeError", "^'int' object has no attribute 'wait'$")),
+    Case("manager-dying-set-to-a-non-list", "qapp()\nrelay.ScreenShareManager()._dying = (1,)",
+         raises("TypeError", "^_dying must be list, not tuple$")),
+    Case("manager-current-worker-set-to-a-non-worker", "qapp()\nrelay.ScreenShareManager()._capture_thr = 'w'",
+         raises("TypeError", "^_capture_thr must be ScreenCaptureThread or None, not str$")),
 ]

@@ -1,7 +1,11 @@
 """What a hostile host hands the modules: objects whose comparisons, hashes, conversions or
 look-ups raise, mappings that change while they are read, and the duck-typed windows and
 elements the harvest walks. Every case of the table runs with these names in scope."""
+import concurrent.futures
 import gc
+import os
+import signal
+import subprocess
 import sys
 import types
 
@@ -154,6 +158,25 @@ def qapp():
     return _app
 
 
+def hook_errors():
+    """Replaces sys.excepthook; the list it returns collects "Type: text" of each error it gets."""
+    hooked = []
+    sys.excepthook = lambda kind, error, traceback: hooked.append(f"{kind.__name__}: {error}")
+    return hooked
+
+
+def run_events_until(done, timeout_ms=5000):
+    """Runs the Qt event loop until done() holds or the time is up."""
+    from PyQt5.QtCore import QEventLoop, QTimer
+    loop = QEventLoop()
+    poll = QTimer()
+    poll.timeout.connect(lambda: done() and loop.quit())
+    poll.start(10)
+    QTimer.singleShot(timeout_ms, loop.quit)
+    loop.exec_()
+    poll.stop()
+
+
 def host_module(name, **attributes):
     """Installs a module of the host's (and its parent packages) that the start-up imports."""
     parts = name.split(".")
@@ -163,3 +186,27 @@ def host_module(name, **attributes):
     module.__dict__.update(attributes)
     sys.modules[name] = module
     return module
+
+
+def exits_while_sending(runs, at_once=8):
+    """Runs sender_at_exit.py `runs` times, `at_once` at a time; raises AssertionError naming
+    how each run that did not end cleanly ended. Its end comes at a random point of the
+    pumps' calls, so one run proves little and many runs catch a fault of the exit."""
+    import screen_relay
+    program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sender_at_exit.py")
+    modules = os.path.dirname(os.path.abspath(screen_relay.__file__))
+
+    def one(_):
+        try:
+            run = subprocess.run([sys.executable, program, modules], capture_output=True, text=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            return "a hang"
+        if run.returncode == 0 and run.stdout.splitlines()[-1:] == ["leaving"]:
+            return None
+        ending = f"signal {signal.Signals(-run.returncode).name}" if run.returncode < 0 else f"status {run.returncode}"
+        return f"{ending} ({run.stderr.strip()[-300:]!r})"
+
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        failed = [outcome for outcome in pool.map(one, range(runs)) if outcome]
+    if failed:
+        raise AssertionError(f"{len(failed)} of {runs} runs did not end cleanly: {failed[:3]}")

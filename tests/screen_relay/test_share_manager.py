@@ -12,6 +12,7 @@ from relay_helpers import blocks_picture, stand_in_mss
 
 Screen = stand_in_mss.Screen
 ACTIVE = "\U0001F5A5\ufe0f  Screen sharing ACTIVE"
+STOPPED = "\U0001F5A5\ufe0f  Screen sharing stopped "
 
 
 class Recorder:
@@ -87,7 +88,8 @@ def test_a_session_starts_relays_frames_and_stops(qtbot, static_screen, manager,
 
 
 @pytest.mark.parametrize("fps, text", [(1, "1.0"), (0.5, "0.5"), (20, "20.0"), (1 / 3, "0.3333333333333333"),
-                                       (2.25, "2.25")])
+                                       (2.25, "2.25"), (0.0001, "0.0001"), (0.00001, "1e-05"),
+                                       (123456789, "123456789.0"), (1e16, "1e+16")])
 def test_the_start_line_prints_the_rate_as_the_host_does(static_screen, manager, capsys, fps, text):
     m = manager(fps)
     m.start()
@@ -113,6 +115,25 @@ def test_the_stop_texts_format_counts_and_seconds(static_screen, manager, capsys
     # The worker prints its own lines from its thread, before or after this one.
     stopped = [out for out in capsys.readouterr().out.splitlines() if out.startswith("[ScreenShare] Stopped")]
     assert stopped == ["[ScreenShare] Stopped \u2014 " + line]
+
+
+def test_each_session_reports_only_its_own_frames(qtbot, backends, manager, capsys):
+    backends(mss=Screen([blocks_picture(np.full((9, 16), 80, np.uint8), block=20)]))
+    m = manager()
+    got = Recorder(m)
+    with qtbot.waitSignal(m.sig_frame_ready, timeout=3000):
+        m.start()
+    m.stop()
+    first = len(got.of("sig_frame_ready"))
+    assert first >= 1 and got.of("sig_status")[-1][0].startswith(STOPPED + "(%d frames, " % first)
+    backends(mss=Screen([stand_in_mss.ScreenShotError("screen gone")]))  # the second session grabs nothing
+    with qtbot.waitSignal(m.sig_error, timeout=3000):
+        m.start()
+    m.stop()
+    assert len(got.of("sig_frame_ready")) == first
+    assert got.of("sig_status")[-1][0].startswith(STOPPED + "(0 frames, ")
+    stopped = [out for out in capsys.readouterr().out.splitlines() if out.startswith("[ScreenShare] Stopped")]
+    assert stopped[-1].startswith("[ScreenShare] Stopped \u2014 0 frames in ")
 
 
 def test_toggle_twice_is_one_whole_session(qtbot, static_screen, manager):

@@ -1,0 +1,27 @@
+// The one way between the host's objects and the C++ ones for everything the binding hands
+// across: workers and texts. All of it needs the GIL.
+#pragma once
+
+#include "host/host.h"
+
+#include <QString>
+
+namespace screen_relay {
+class ScreenCaptureThread;
+}
+
+namespace screen_relay::binding {
+
+// The C++ worker behind a host object: true with `thread` null when the object is not a
+// worker, false with the host's error when converting it failed (a deleted worker, say).
+// Defined with the binding (screen_relay.sip), where SIP's API is.
+bool worker_behind(PyObject* obj, ScreenCaptureThread*& thread);
+// The host object of a worker (a new reference; None for null), or null with the error set.
+PyObject* object_of(ScreenCaptureThread* thread);
+
+// Texts cross as UTF-16 on both sides, so that whatever the host's str holds (lone
+// surrogates too) comes back unchanged. qstring_of fails with the error set.
+bool qstring_of(PyObject* str, QString& out);
+host::Ref str_of(const QString& text);
+
+}  // namespace screen_relay::binding
