@@ -135,6 +135,9 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
 }
 
 void ScreenCaptureThread::run() {
+    // Declared first, so it outlives the back-end: whatever the capture library keeps per
+    // thread from open to close lives in this one thread state.
+    host::ThreadStateScope thread_state;
     std::unique_ptr<backends::CaptureBackend> backend;
     {
         host::GilAcquire gil;

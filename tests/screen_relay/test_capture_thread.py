@@ -21,6 +21,13 @@ from relay_helpers import BUILD_PYTHON_DIR, blocks_picture, stand_in_mss, wait_u
 Screen = stand_in_mss.Screen
 
 
+@pytest.fixture(params=stand_in_mss.VERSIONS)
+def backends(request, backends):
+    """Every test here that grabs runs against both mss layers that the stand-in plays."""
+    backends.mss_version = request.param
+    return backends
+
+
 def cv2_fingerprint(bgr):
     small = cv2.resize(np.ascontiguousarray(bgr), (64, 36), interpolation=cv2.INTER_AREA)
     return cv2.cvtColor(small, cv2.COLOR_BGR2GRAY).astype(np.int16)
@@ -219,6 +226,30 @@ def test_change_rule_compares_with_the_last_frame_sent(backends):
     assert threading.get_ident() not in got.frame_threads
     assert screen.sessions_opened == screen.sessions_closed == 1
     assert screen.copies == 0  # pixels were read from the buffer, not copied out
+
+
+class LoopThroughSuper(ScreenCaptureThread):
+    """A host subclass whose run wraps the module's own loop."""
+
+    def run(self):
+        super().run()
+
+
+@pytest.mark.parametrize("worker_class", [ScreenCaptureThread, LoopThroughSuper])
+def test_the_session_keeps_its_per_thread_handles_from_open_to_close(backends, worker_class, recwarn, capsys):
+    # mss 8.0 to 10.1 keep their display handles in a threading.local made when the session
+    # opens: grab, the monitor list and close find them only in the thread state that opened
+    # the session, so the whole run must be one thread state.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8)) for level in (10, 200)]
+    screen = backends(mss=Screen(pictures, cycle=True))
+    t = worker_class(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(got.frames) >= 3)
+    assert got.errors == [] and "Capture error" not in capsys.readouterr().out
+    assert screen.sessions_opened == screen.sessions_closed == 1  # close found its display
+    assert screen.monitor_queries == 1
+    # and the construction of the library's own release, without its deprecation
+    assert [str(w.message) for w in recwarn if issubclass(w.category, DeprecationWarning)] == []
 
 
 def test_a_static_screen_is_sent_again_after_five_seconds(backends):
