@@ -12,16 +12,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace screen_relay {
+
+namespace backends {
+class CaptureBackend;
+}
+class SendSchedule;
+enum class CycleEnd;
 
 class ScreenCaptureThread : public QThread {
     Q_OBJECT
 
 public:
-    // A frame is sent at least this often, changed or not.
-    static constexpr double kKeepaliveSeconds = 5.0;
-
     // `fps` must not be 0 (the binding refuses it with usableRate's error).
     explicit ScreenCaptureThread(double fps = 1.0);
     // Whether 1.0 / fps is a rate; false with the host's division error set for 0, as the
@@ -63,6 +67,11 @@ protected:
     void run() override;
 
 private:
+    // One grab, and the frame sent or skipped; `end` says how the cycle ended. False when an
+    // interrupt or exit request is pending (the run ends with it).
+    bool captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end);
+
+    std::vector<unsigned char> jpeg_;  // the loop's JPEG buffer, reused from cycle to cycle
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};
     std::atomic<bool> running_{false};

@@ -252,17 +252,16 @@ def test_the_session_keeps_its_per_thread_handles_from_open_to_close(backends, w
     assert [str(w.message) for w in recwarn if issubclass(w.category, DeprecationWarning)] == []
 
 
-def test_a_static_screen_is_sent_again_after_five_seconds(backends):
-    screen = backends(mss=Screen([blocks_picture(np.full((36, 64), 7, np.uint8))]))
+def test_a_static_screen_is_sent_once_and_then_only_counted(backends):
+    # The keep-alive that follows KEEPALIVE_S later is the send schedule's, tested on virtual
+    # time in screen_relay/tests/send_schedule_test.cpp; this is the loop's use of it.
+    backends(mss=Screen([blocks_picture(np.full((36, 64), 7, np.uint8))]))
     t = ScreenCaptureThread(fps=20)
     got = Collector(t)
     t.start_capture()
-    assert wait_until(lambda: len(got.frames) == 2, timeout=8.0)
+    assert wait_until(lambda: t.skipped >= 10, timeout=5.0)
     assert t.stop_capture()
-    assert len(got.frames) == 2 and got.frames[0] == got.frames[1]
-    assert t.skipped >= 20 and t.sent == 2
-    # The keep-alive comes KEEPALIVE_S after the first frame, within a cycle or so.
-    assert 4.95 <= got.frame_times[1] - got.frame_times[0] <= 5.4
+    assert len(got.frames) == t.sent == 1 and got.errors == []
 
 
 @pytest.mark.parametrize("count, position", [(1, 1), (2, 1), (3, 1)])
