@@ -69,8 +69,8 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         }
         // Another layout (such as a channel slice of a four-channel array): one packed copy.
         pixels.create(rows, cols, type);
-    } catch (const std::exception& e) {
-        set_native_error(e);
+    } catch (...) {
+        set_native_error(current_native_failure());
         return false;
     }
     if (rows > 0 && cols > 0 && PyBuffer_ToContiguous(pixels.data, &view_, view_.len, 'C') != 0) return false;
@@ -90,15 +90,13 @@ PyObject* int16_array(const cv::Mat& matrix) {
     return array.release();
 }
 
-void set_native_error(const std::exception& e) {
-    const auto* cv_error = dynamic_cast<const cv::Exception*>(&e);
-    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
-        (cv_error != nullptr && cv_error->code == cv::Error::StsNoMem)) {
+void set_native_error(const NativeFailure& failure) {
+    if (failure.out_of_memory) {
         PyErr_NoMemory();
         return;
     }
-    const char* what = e.what();
-    host::Ref text(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+    host::Ref text(
+        PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()), "replace"));
     PyErr_SetObject(PyExc_RuntimeError, text ? text.get() : Py_None);
 }
 

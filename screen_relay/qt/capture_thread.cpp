@@ -2,6 +2,7 @@
 
 #include "backends/capture_backend.h"
 #include "core/frame_pipeline.h"
+#include "core/native_failure.h"
 #include "core/send_schedule.h"
 #include "glue/console.h"
 #include "host/host.h"
@@ -49,8 +50,8 @@ host::Ref take_error_text() {
     return text;
 }
 
-host::Ref text_from_native(const char* what) {
-    return host::Ref(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+host::Ref text_from_native(const std::string& what) {
+    return host::Ref(PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace"));
 }
 
 std::mutex g_live_mutex;
@@ -141,7 +142,7 @@ bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSc
         return true;
     }
     end = CycleEnd::Done;
-    std::string native_error;
+    NativeFailure failure;
     try {
         if (schedule.frame_due(fingerprint(frame.pixels, frame.is_bgr))) {
             if (encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg_) && !jpeg_.empty()) {
@@ -152,15 +153,15 @@ bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSc
         } else {
             skipped_.fetch_add(1);
         }
-    } catch (const std::exception& e) {
-        native_error = e.what();
+    } catch (...) {
+        failure = current_native_failure();
         end = CycleEnd::Failed;
     }
     {
         host::GilAcquire gil;
         frame.release();
         if (end == CycleEnd::Failed) {
-            host::Ref text = text_from_native(native_error.c_str());
+            host::Ref text = text_from_native(failure.text);
             if (text)
                 error_for_signal = report_cycle_error(text.get());
             else
