@@ -461,3 +461,19 @@ def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
     phase = (samples - grabs[cycle]) / (grabs[cycle + 1] - grabs[cycle])
     middle = np.count_nonzero((phase > 0.25) & (phase < 0.75))
     assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
+
+
+def test_sharing_relays_frames_from_the_session_to_the_manager(qtbot, backends):
+    # The whole road from the library's session to the manager's signal, with either mss.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8)) for level in (20, 220)]
+    screen = backends(mss=Screen(pictures, cycle=True))
+    manager = screen_relay.ScreenShareManager(50.0)
+    frames = []
+    manager.sig_frame_ready.connect(frames.append)
+    manager.start()
+    try:
+        qtbot.waitUntil(lambda: len(frames) >= 3, timeout=5000)
+    finally:
+        manager.shutdown()
+    assert [base64.b64decode(f)[:2] for f in frames[:3]] == [b"\xff\xd8"] * 3
+    qtbot.waitUntil(lambda: screen.sessions_closed == screen.sessions_opened == 1, timeout=5000)
