@@ -7,8 +7,6 @@
 #include "glue/console.h"
 #include "host/host.h"
 
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>

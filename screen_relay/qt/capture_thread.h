@@ -1,10 +1,12 @@
 // The capture worker: a QThread whose loop grabs the primary monitor through the host's
-// capture back-ends, skips unchanged frames and emits changed ones as base64 JPEG text.
+// capture back-ends, asks the send schedule (core/send_schedule.h) whether the frame goes
+// out, and emits it as base64 JPEG text.
 //
 // Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
 // setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
-// The control fields are single atomic values and no lock is taken. run() takes the GIL
-// only to call the back-ends and to print; everything else runs without it.
+// The control fields are single atomic values and no lock is taken. run() keeps one
+// interpreter thread state from start to end and holds the GIL only to call the back-ends
+// and to print; everything else runs without it.
 #pragma once
 
 #include <QString>
