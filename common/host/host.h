@@ -117,4 +117,26 @@ private:
     PyGILState_STATE state_;
 };
 
+// One interpreter thread state for a thread that the interpreter did not create, from
+// construction to destruction: each bare GilAcquire there would make a fresh thread state
+// and drop it again, and with it every threading.local that host code keeps. The GIL is not
+// held in between; GilAcquire blocks inside the scope take it with this same thread state.
+// Construct and destroy it without holding the GIL.
+class ThreadStateScope {
+public:
+    ThreadStateScope() noexcept : gil_(PyGILState_Ensure()), saved_(PyEval_SaveThread()) {}
+    // Once the interpreter is shutting down its thread states are no longer ours to touch.
+    ~ThreadStateScope() {
+        if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
+        PyEval_RestoreThread(saved_);
+        PyGILState_Release(gil_);
+    }
+    ThreadStateScope(const ThreadStateScope&) = delete;
+    ThreadStateScope& operator=(const ThreadStateScope&) = delete;
+
+private:
+    PyGILState_STATE gil_;
+    PyThreadState* saved_;
+};
+
 }  // namespace host

@@ -26,6 +26,18 @@ bool truncated_int(PyObject* obj, const char* function, const char* parameter, i
     return true;
 }
 
+namespace {
+
+// The struct-module codes of one unsigned byte, with any of its byte-order marks (an order
+// means nothing for a single byte); no format at all means unsigned bytes too.
+bool unsigned_byte_format(const char* format) {
+    if (format == nullptr) return true;
+    if (*format == '@' || *format == '=' || *format == '<' || *format == '>' || *format == '!') ++format;
+    return std::strcmp(format, "B") == 0;
+}
+
+}  // namespace
+
 Image::~Image() {
     if (held_) PyBuffer_Release(&view_);
 }
@@ -42,11 +54,9 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         return refuse(("not " + std::string(obj == Py_None ? "None" : Py_TYPE(obj)->tp_name)).c_str());
     }
     held_ = true;
-    const bool bytes =
-        view_.itemsize == 1 && (view_.format == nullptr || std::strcmp(view_.format, "B") == 0 ||
-                                std::strcmp(view_.format, "=B") == 0 || std::strcmp(view_.format, "<B") == 0);
-    if (!bytes) return refuse("not an array of another element type");
-    if (view_.ndim != 3 || (view_.shape[2] != 3 && view_.shape[2] != 4))
+    if (view_.itemsize != 1 || !unsigned_byte_format(view_.format))
+        return refuse("not an array of another element type");
+    if (view_.ndim != 3 || view_.shape == nullptr || (view_.shape[2] != 3 && view_.shape[2] != 4))
         return refuse("not an array of another shape");
     // OpenCV counts rows, columns and a row's bytes in int: larger sides would overflow there.
     if (view_.shape[0] > kMaxImageSide || view_.shape[1] > kMaxImageSide) {
@@ -58,9 +68,10 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
     }
     const int rows = static_cast<int>(view_.shape[0]), cols = static_cast<int>(view_.shape[1]);
     const int channels = static_cast<int>(view_.shape[2]);
-    const Py_ssize_t row_step = view_.strides[0];
-    const bool packed_rows = view_.strides[2] == 1 && view_.strides[1] == channels &&
-                             row_step >= static_cast<Py_ssize_t>(cols) * channels;
+    // An exporter may leave the strides out (ctypes does): its buffer is then C-contiguous.
+    const Py_ssize_t row_step = view_.strides ? view_.strides[0] : static_cast<Py_ssize_t>(cols) * channels;
+    const bool packed_rows = view_.strides == nullptr || (view_.strides[2] == 1 && view_.strides[1] == channels &&
+                                                          row_step >= static_cast<Py_ssize_t>(cols) * channels);
     const int type = channels == 4 ? CV_8UC4 : CV_8UC3;
     try {
         if (packed_rows && rows > 0) {
@@ -69,8 +80,8 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         }
         // Another layout (such as a channel slice of a four-channel array): one packed copy.
         pixels.create(rows, cols, type);
-    } catch (const std::exception& e) {
-        set_native_error(e);
+    } catch (...) {
+        set_native_error(current_native_failure());
         return false;
     }
     if (rows > 0 && cols > 0 && PyBuffer_ToContiguous(pixels.data, &view_, view_.len, 'C') != 0) return false;
@@ -90,15 +101,13 @@ PyObject* int16_array(const cv::Mat& matrix) {
     return array.release();
 }
 
-void set_native_error(const std::exception& e) {
-    const auto* cv_error = dynamic_cast<const cv::Exception*>(&e);
-    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
-        (cv_error != nullptr && cv_error->code == cv::Error::StsNoMem)) {
+void set_native_error(const NativeFailure& failure) {
+    if (failure.out_of_memory) {
         PyErr_NoMemory();
         return;
     }
-    const char* what = e.what();
-    host::Ref text(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+    host::Ref text(
+        PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()), "replace"));
     PyErr_SetObject(PyExc_RuntimeError, text ? text.get() : Py_None);
 }
 

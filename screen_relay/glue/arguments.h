@@ -3,14 +3,12 @@
 // fingerprints handed back as numpy arrays. All need the GIL.
 #pragma once
 
+#include "core/native_failure.h"
 #include "host/host.h"
 
 #include <opencv2/core.hpp>
 
 #include <climits>
-#include <new>
-#include <stdexcept>
-#include <string>
 
 namespace screen_relay::arguments {
 
@@ -43,41 +41,27 @@ private:
 // A fresh numpy array with the contents of a CV_16SC1 matrix (shape rows x cols, int16).
 PyObject* int16_array(const cv::Mat& matrix);
 
-// A caught cv::Exception or other native failure as the host's error: MemoryError for a
-// failed allocation, RuntimeError with its text otherwise.
-void set_native_error(const std::exception& e);
+// A native failure as the host's error: MemoryError for a failed allocation, RuntimeError
+// with its text otherwise.
+void set_native_error(const NativeFailure& failure);
 
 // Runs `work` (plain C++, no interpreter calls) with the GIL released. Whatever it throws is
 // caught before the GIL is taken back and becomes the host's error (false).
 template <typename Work>
 bool without_gil(Work&& work) {
-    std::string failure;
-    bool out_of_memory = false;
+    NativeFailure failure;
     bool failed = false;
     {
         host::GilRelease unlocked;
         try {
             work();
-        } catch (const std::bad_alloc&) {
-            failed = out_of_memory = true;
-        } catch (const cv::Exception& e) {
-            failed = true;
-            out_of_memory = e.code == cv::Error::StsNoMem;
-            if (!out_of_memory) failure = e.what();
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = e.what();
         } catch (...) {
             failed = true;
-            failure = "unknown native error";
+            failure = current_native_failure();
         }
     }
-    if (!failed) return true;
-    if (out_of_memory)
-        PyErr_NoMemory();
-    else
-        set_native_error(std::runtime_error(failure));
-    return false;
+    if (failed) set_native_error(failure);
+    return !failed;
 }
 
 }  // namespace screen_relay::arguments

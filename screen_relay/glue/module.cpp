@@ -1,6 +1,7 @@
 #include "glue/module.h"
 
 #include "backends/capture_backend.h"
+#include "glue/console.h"
 #include "glue/send_job.h"
 #include "host/host.h"
 #include "qt/capture_thread.h"
@@ -33,7 +34,7 @@ bool register_exit_hook() {
 
 bool initialise_module(PyObject* module) {
     g_module = module;
-    return backends::load_all(module) && send_job::initialise() && register_exit_hook();
+    return backends::load_all(module, console::print) && send_job::initialise() && register_exit_hook();
 }
 
 host::Ref module_attr(const char* name) {

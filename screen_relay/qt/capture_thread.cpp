@@ -2,31 +2,19 @@
 
 #include "backends/capture_backend.h"
 #include "core/frame_pipeline.h"
+#include "core/native_failure.h"
+#include "core/send_schedule.h"
 #include "glue/console.h"
 #include "host/host.h"
 
-#include <chrono>
-#include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace screen_relay {
 namespace {
-
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-// What one cycle ended with.
-enum class Cycle { Done, Failed, NoBackend, Fatal };
 
 const char* const kNoBackend = "Screen capture lib missing \xe2\x80\x94 pip install mss pillow";
 
@@ -60,8 +48,8 @@ host::Ref take_error_text() {
     return text;
 }
 
-host::Ref text_from_native(const char* what) {
-    return host::Ref(PyUnicode_DecodeUTF8(what, static_cast<Py_ssize_t>(std::strlen(what)), "replace"));
+host::Ref text_from_native(const std::string& what) {
+    return host::Ref(PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace"));
 }
 
 std::mutex g_live_mutex;
@@ -134,7 +122,58 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
     return wait(timeout_ms);
 }
 
+bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end) {
+    backends::BorrowedFrame frame;
+    QString error_for_signal;
+    bool grabbed = false;
+    {
+        host::GilAcquire gil;
+        grabbed = backend.grab(frame);
+        if (!grabbed) {
+            if (!host::error_is_ordinary()) return false;
+            error_for_signal = report_cycle_error(take_error_text().get());
+        }
+    }
+    if (!grabbed) {
+        Q_EMIT capture_error(error_for_signal);
+        end = CycleEnd::Failed;
+        return true;
+    }
+    end = CycleEnd::Done;
+    NativeFailure failure;
+    try {
+        if (schedule.frame_due(fingerprint(frame.pixels, frame.is_bgr))) {
+            if (encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg_) && !jpeg_.empty()) {
+                const std::string b64 = base64_encode(jpeg_.data(), jpeg_.size());
+                sent_.fetch_add(1);
+                Q_EMIT frame_ready(QString::fromLatin1(b64.data(), static_cast<int>(b64.size())));
+            }
+        } else {
+            skipped_.fetch_add(1);
+        }
+    } catch (...) {
+        failure = current_native_failure();
+        end = CycleEnd::Failed;
+    }
+    {
+        host::GilAcquire gil;
+        frame.release();
+        if (end == CycleEnd::Failed) {
+            host::Ref text = text_from_native(failure.text);
+            if (text)
+                error_for_signal = report_cycle_error(text.get());
+            else
+                PyErr_Clear();
+        }
+    }
+    if (end == CycleEnd::Failed) Q_EMIT capture_error(error_for_signal);
+    return true;
+}
+
 void ScreenCaptureThread::run() {
+    // Declared first, so it outlives the back-end: whatever the capture library keeps per
+    // thread from open to close lives in this one thread state.
+    host::ThreadStateScope thread_state;
     std::unique_ptr<backends::CaptureBackend> backend;
     {
         host::GilAcquire gil;
@@ -149,62 +188,15 @@ void ScreenCaptureThread::run() {
         }
     }
 
-    cv::Mat last_fingerprint;
-    double last_sent = 0.0;
-    std::vector<unsigned char> jpeg;
-
+    SteadyClock clock;
+    SendSchedule schedule(clock);
     while (running_.load()) {
-        const double cycle_start = monotonic_seconds();
-        Cycle outcome = backend ? Cycle::Done : Cycle::NoBackend;
-        QString error_for_signal;
-        if (backend) {
-            backends::BorrowedFrame frame;
-            {
-                host::GilAcquire gil;
-                if (!backend->grab(frame)) {
-                    if (host::error_is_ordinary()) {
-                        error_for_signal = report_cycle_error(take_error_text().get());
-                        outcome = Cycle::Failed;
-                    } else {
-                        outcome = Cycle::Fatal;
-                    }
-                }
-            }
-            if (outcome == Cycle::Done) {
-                std::string native_error;
-                try {
-                    const cv::Mat fp = fingerprint(frame.pixels, frame.is_bgr);
-                    const double now = monotonic_seconds();
-                    const bool changed = last_fingerprint.empty() || fingerprint_changed(fp, last_fingerprint);
-                    if (changed || now - last_sent >= kKeepaliveSeconds) {
-                        last_fingerprint = fp;
-                        last_sent = now;
-                        const bool encoded = encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg);
-                        if (encoded && !jpeg.empty()) {
-                            const std::string b64 = base64_encode(jpeg.data(), jpeg.size());
-                            sent_.fetch_add(1);
-                            Q_EMIT frame_ready(QString::fromLatin1(b64.data(), static_cast<int>(b64.size())));
-                        }
-                    } else {
-                        skipped_.fetch_add(1);
-                    }
-                } catch (const std::exception& e) {
-                    native_error = e.what();
-                    outcome = Cycle::Failed;
-                }
-                host::GilAcquire gil;
-                frame.release();
-                if (outcome == Cycle::Failed) {
-                    host::Ref text = text_from_native(native_error.c_str());
-                    if (text)
-                        error_for_signal = report_cycle_error(text.get());
-                    else
-                        PyErr_Clear();
-                }
-            }
-        }
-
-        if (outcome == Cycle::Fatal) {
+        schedule.begin_cycle();
+        CycleEnd end = CycleEnd::NoBackend;
+        if (!backend) {
+            Q_EMIT capture_error(QString::fromUtf8(kNoBackend));
+        } else if (!captureCycle(*backend, schedule, end)) {
+            // An interrupt or exit request from the back-end ends the run, as in a host thread.
             host::GilAcquire gil;
             host::Ref pending = host::fetch_error();
             backend->close();
@@ -214,18 +206,7 @@ void ScreenCaptureThread::run() {
             console::report_uncaught();
             return;
         }
-        if (outcome == Cycle::NoBackend) {
-            Q_EMIT capture_error(QString::fromUtf8(kNoBackend));
-            sleep_seconds(2.0);
-            continue;
-        }
-        if (outcome == Cycle::Failed) {
-            Q_EMIT capture_error(error_for_signal);
-            sleep_seconds(1.0);
-        }
-
-        const double end = cycle_start + interval_.load();
-        while (running_.load() && monotonic_seconds() < end) sleep_seconds(0.05);
+        schedule.end_cycle(end, interval_.load(), [this] { return running_.load(); });
     }
 
     host::GilAcquire gil;

@@ -1,10 +1,12 @@
 // The capture worker: a QThread whose loop grabs the primary monitor through the host's
-// capture back-ends, skips unchanged frames and emits changed ones as base64 JPEG text.
+// capture back-ends, asks the send schedule (core/send_schedule.h) whether the frame goes
+// out, and emits it as base64 JPEG text.
 //
 // Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
 // setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
-// The control fields are single atomic values and no lock is taken. run() takes the GIL
-// only to call the back-ends and to print; everything else runs without it.
+// The control fields are single atomic values and no lock is taken. run() keeps one
+// interpreter thread state from start to end and holds the GIL only to call the back-ends
+// and to print; everything else runs without it.
 #pragma once
 
 #include <QString>
@@ -12,16 +14,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace screen_relay {
+
+namespace backends {
+class CaptureBackend;
+}
+class SendSchedule;
+enum class CycleEnd;
 
 class ScreenCaptureThread : public QThread {
     Q_OBJECT
 
 public:
-    // A frame is sent at least this often, changed or not.
-    static constexpr double kKeepaliveSeconds = 5.0;
-
     // `fps` must not be 0 (the binding refuses it with usableRate's error).
     explicit ScreenCaptureThread(double fps = 1.0);
     // Whether 1.0 / fps is a rate; false with the host's division error set for 0, as the
@@ -63,6 +69,11 @@ protected:
     void run() override;
 
 private:
+    // One grab, and the frame sent or skipped; `end` says how the cycle ended. False when an
+    // interrupt or exit request is pending (the run ends with it).
+    bool captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end);
+
+    std::vector<unsigned char> jpeg_;  // the loop's JPEG buffer, reused from cycle to cycle
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};
     std::atomic<bool> running_{false};

@@ -22,6 +22,9 @@ def returns(check="True"):
 ROWS = "rows = [row('Tum Hi Ho'), row('Aashiqui 2', 'album', 1), row('Arijit Singh', 'artist', 2, ())]\n"
 SENDER = "sender = relay.ScreenFrameSender(lambda: None, lambda: None)\n"
 PICTURE = "picture = np.zeros((36, 64, 3), np.uint8)\n"
+CTYPES_PICTURE = ("import ctypes\npixels = (ctypes.c_ubyte * 3 * 60 * 40)()\n"
+                  "as_numpy = np.frombuffer(pixels, np.uint8).reshape(40, 60, 3)\n"
+                  "as_numpy[...] = np.arange(40 * 60 * 3).reshape(40, 60, 3) % 251\n")
 
 
 def not_a_picture(function, argument, unlike):
@@ -205,6 +208,15 @@ CASES = [
          "r = relay.ScreenCaptureThread()._encode(big[::2, ::2], True)", returns("r[:2] == b'\\xff\\xd8'")),
     Case("fingerprint-negative-strides", PICTURE + "r = relay.ScreenCaptureThread._fingerprint(picture[::-1, ::-1])",
          returns("r.shape == (36, 64)")),
+    # A ctypes array is a buffer in the standard form ("<B", shape (40, 60, 3)) whose exporter
+    # leaves the strides out, as it may for C-contiguous memory.
+    Case("fingerprint-ctypes-array", CTYPES_PICTURE + "r = relay.ScreenCaptureThread._fingerprint(pixels)",
+         returns("(r == relay.ScreenCaptureThread._fingerprint(as_numpy)).all() and r.std() > 0")),
+    Case("encode-ctypes-array", CTYPES_PICTURE + "r = relay.ScreenCaptureThread()._encode(pixels, False)",
+         returns("r == relay.ScreenCaptureThread()._encode(as_numpy, False) and r[:2] == b'\\xff\\xd8'")),
+    Case("fingerprint-ctypes-signed-bytes",
+         "import ctypes\nrelay.ScreenCaptureThread._fingerprint((ctypes.c_byte * 3 * 60 * 40)())",
+         raises("TypeError", not_a_picture("_fingerprint", "bgr", "element type"))),
     Case("encode-wrong-dtype", "relay.ScreenCaptureThread()._encode(np.zeros((4, 4, 3), np.int16), True)",
          raises("TypeError", not_a_picture("_encode", "rgb_or_bgr", "element type"))),
     Case("encode-one-channel", "relay.ScreenCaptureThread()._encode(np.zeros((4, 4, 1), np.uint8), True)",

@@ -18,15 +18,19 @@ ROOT, BUILD_PYTHON = _top.ROOT, _top.BUILD_PYTHON
 
 @pytest.fixture
 def backends(monkeypatch):
-    """Chooses the back-ends the worker sees: backends(mss=Screen or None, pil=bool)."""
+    """Chooses the back-ends the worker sees: backends(mss=Screen or None, pil=bool), with the
+    stand-in mss playing `choose.mss_version` (the 10.1 layers unless a test says otherwise)."""
 
     def choose(mss=None, pil=False):
         if mss is not None:
+            stand_in_mss.behave_as(choose.mss_version)
             stand_in_mss.install(mss)
             monkeypatch.setattr(screen_relay, "mss", stand_in_mss, raising=False)
         monkeypatch.setattr(screen_relay, "_HAS_MSS", mss is not None)
         monkeypatch.setattr(screen_relay, "_HAS_PIL", pil)
         return mss
 
+    choose.mss_version = "10.1"
     yield choose
     stand_in_mss.install(None)
+    stand_in_mss.behave_as("10.1")

@@ -21,6 +21,13 @@ from relay_helpers import BUILD_PYTHON_DIR, blocks_picture, stand_in_mss, wait_u
 Screen = stand_in_mss.Screen
 
 
+@pytest.fixture(params=stand_in_mss.VERSIONS)
+def backends(request, backends):
+    """Every test here that grabs runs against both mss layers that the stand-in plays."""
+    backends.mss_version = request.param
+    return backends
+
+
 def cv2_fingerprint(bgr):
     small = cv2.resize(np.ascontiguousarray(bgr), (64, 36), interpolation=cv2.INTER_AREA)
     return cv2.cvtColor(small, cv2.COLOR_BGR2GRAY).astype(np.int16)
@@ -221,17 +228,40 @@ def test_change_rule_compares_with_the_last_frame_sent(backends):
     assert screen.copies == 0  # pixels were read from the buffer, not copied out
 
 
-def test_a_static_screen_is_sent_again_after_five_seconds(backends):
-    screen = backends(mss=Screen([blocks_picture(np.full((36, 64), 7, np.uint8))]))
+class LoopThroughSuper(ScreenCaptureThread):
+    """A host subclass whose run wraps the module's own loop."""
+
+    def run(self):
+        super().run()
+
+
+@pytest.mark.parametrize("worker_class", [ScreenCaptureThread, LoopThroughSuper])
+def test_the_session_keeps_its_per_thread_handles_from_open_to_close(backends, worker_class, recwarn, capsys):
+    # mss 8.0 to 10.1 keep their display handles in a threading.local made when the session
+    # opens: grab, the monitor list and close find them only in the thread state that opened
+    # the session, so the whole run must be one thread state.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8)) for level in (10, 200)]
+    screen = backends(mss=Screen(pictures, cycle=True))
+    t = worker_class(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(got.frames) >= 3)
+    assert got.errors == [] and "Capture error" not in capsys.readouterr().out
+    assert screen.sessions_opened == screen.sessions_closed == 1  # close found its display
+    assert screen.monitor_queries == 1
+    # and the construction of the library's own release, without its deprecation
+    assert [str(w.message) for w in recwarn if issubclass(w.category, DeprecationWarning)] == []
+
+
+def test_a_static_screen_is_sent_once_and_then_only_counted(backends):
+    # The keep-alive that follows KEEPALIVE_S later is the send schedule's, tested on virtual
+    # time in screen_relay/tests/send_schedule_test.cpp; this is the loop's use of it.
+    backends(mss=Screen([blocks_picture(np.full((36, 64), 7, np.uint8))]))
     t = ScreenCaptureThread(fps=20)
     got = Collector(t)
     t.start_capture()
-    assert wait_until(lambda: len(got.frames) == 2, timeout=8.0)
+    assert wait_until(lambda: t.skipped >= 10, timeout=5.0)
     assert t.stop_capture()
-    assert len(got.frames) == 2 and got.frames[0] == got.frames[1]
-    assert t.skipped >= 20 and t.sent == 2
-    # The keep-alive comes KEEPALIVE_S after the first frame, within a cycle or so.
-    assert 4.95 <= got.frame_times[1] - got.frame_times[0] <= 5.4
+    assert len(got.frames) == t.sent == 1 and got.errors == []
 
 
 @pytest.mark.parametrize("count, position", [(1, 1), (2, 1), (3, 1)])
@@ -431,3 +461,19 @@ def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
     phase = (samples - grabs[cycle]) / (grabs[cycle + 1] - grabs[cycle])
     middle = np.count_nonzero((phase > 0.25) & (phase < 0.75))
     assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
+
+
+def test_sharing_relays_frames_from_the_session_to_the_manager(qtbot, backends):
+    # The whole road from the library's session to the manager's signal, with either mss.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8)) for level in (20, 220)]
+    screen = backends(mss=Screen(pictures, cycle=True))
+    manager = screen_relay.ScreenShareManager(50.0)
+    frames = []
+    manager.sig_frame_ready.connect(frames.append)
+    manager.start()
+    try:
+        qtbot.waitUntil(lambda: len(frames) >= 3, timeout=5000)
+    finally:
+        manager.shutdown()
+    assert [base64.b64decode(f)[:2] for f in frames[:3]] == [b"\xff\xd8"] * 3
+    qtbot.waitUntil(lambda: screen.sessions_closed == screen.sessions_opened == 1, timeout=5000)

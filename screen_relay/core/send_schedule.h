@@ -1,0 +1,84 @@
+// When the capture worker sends a frame and how long each cycle lasts: the first frame of a
+// run always, then a frame whose fingerprint changed against the last one sent, or any frame
+// once KEEPALIVE_S have passed since the last send; a pause after a failed cycle and without
+// a back-end; the rest of the cycle waited out in short slices, so that a stop is seen soon.
+// Plain C++ on an injected clock, so that the rules run on virtual time in tests.
+//
+// Threads: one schedule belongs to one run of one worker and is used only on its thread.
+#pragma once
+
+#include "core/frame_pipeline.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace screen_relay {
+
+// Monotonic seconds and sleeps. The worker's is the steady clock; tests drive a virtual one.
+class LoopClock {
+public:
+    virtual ~LoopClock() = default;
+    virtual double now() = 0;
+    virtual void sleep(double seconds) = 0;
+};
+
+class SteadyClock final : public LoopClock {
+public:
+    double now() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void sleep(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+};
+
+// How a cycle ended, which decides what is waited before the next one.
+enum class CycleEnd {
+    Done,       // grabbed, and sent or skipped
+    Failed,     // an ordinary error in the cycle's guarded steps
+    NoBackend,  // nothing to grab with
+};
+
+class SendSchedule {
+public:
+    static constexpr double kKeepaliveSeconds = 5.0;
+    static constexpr double kFailurePause = 1.0;
+    static constexpr double kNoBackendPause = 2.0;
+    static constexpr double kPacingSlice = 0.05;
+
+    explicit SendSchedule(LoopClock& clock) : clock_(clock) {}
+
+    void begin_cycle() { cycle_start_ = clock_.now(); }
+
+    // Whether the frame with this fingerprint is sent. A frame chosen for sending counts as
+    // sent from this moment (before its encoding), whether or not it is then emitted.
+    bool frame_due(const cv::Mat& fingerprint) {
+        const double now = clock_.now();
+        const bool changed = last_fingerprint_.empty() || fingerprint_changed(fingerprint, last_fingerprint_);
+        if (!changed && now - last_sent_ < kKeepaliveSeconds) return false;
+        last_fingerprint_ = fingerprint;
+        last_sent_ = now;
+        return true;
+    }
+
+    // The waits after a cycle. `interval` is the cycle length set now; `running()` says
+    // whether the loop should go on. The pauses are not sliced: a stop is seen after them.
+    template <typename Running>
+    void end_cycle(CycleEnd end, double interval, Running&& running) {
+        if (end == CycleEnd::NoBackend) {
+            clock_.sleep(kNoBackendPause);  // and no pacing
+            return;
+        }
+        if (end == CycleEnd::Failed) clock_.sleep(kFailurePause);
+        const double until = cycle_start_ + interval;
+        while (running() && clock_.now() < until) clock_.sleep(kPacingSlice);
+    }
+
+private:
+    LoopClock& clock_;
+    double cycle_start_ = 0.0;
+    cv::Mat last_fingerprint_;  // empty until the run's first send
+    double last_sent_ = 0.0;
+};
+
+}  // namespace screen_relay
