@@ -209,6 +209,20 @@ TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
     }
 }
 
+TEST(ContentScore, AWordOfThreeCharactersOrFewerIsCoveredOnlyByAnEqualWord) {
+    struct Case {
+        std::vector<std::string_view> query, title, links;
+        double score;
+    };
+    const Case cases[] = {
+        {{"tum"}, {"tumhi", "sang"}, {}, 0.0 - 2.0 * 2},    {{"tumhi"}, {"tum"}, {}, 0.0 - 2.0},
+        {{"tum"}, {"sang"}, {"tumhi"}, 0.0 - 2.0},          {{"ho"}, {"hona"}, {}, 0.0 - 2.0},
+        {{"tumh"}, {"tumhi", "sang"}, {}, 100.0 - 2.0 * 2}, {{"arijit"}, {"hits"}, {"arij"}, 100.0 - 2.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(content_score(c.query, c.title, c.links), c.score) << c.query[0] << " in " << c.title[0];
+}
+
 double adjustment_for(std::string_view kind, std::string_view type) {
     auto text_of = [](Name name) { return kNameTexts[static_cast<std::size_t>(name)]; };
     auto kind_equals = [&](Name name, bool& equal) {

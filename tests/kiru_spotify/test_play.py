@@ -159,6 +159,8 @@ def test_each_call_makes_a_new_reply(spotify):
     ((None,), {}, "play() argument 'query' must be str, not None"),
     ((type("S", (str,), {})("x"),), {}, "play() argument 'query' must be str, not S"),
     (("x", None), {}, "play() argument 'kind' must be str, not None"),
+    (("x", type("Kind", (str,), {})("auto")), {}, "play() argument 'kind' must be str, not Kind"),
+    (("x",), {"kind": type("Kind", (str,), {})("song")}, "play() argument 'kind' must be str, not Kind"),
     (("x",), {"timeout": "5"}, "must be real number, not str"),
     ((), {}, "play() missing required argument 'query'"),
     (("x", "auto", 1, 2), {}, "at most 3 arguments"),
@@ -167,7 +169,7 @@ def test_argument_errors_come_before_any_work(spotify, desktop, args, kwargs, er
     with pytest.raises(TypeError) as caught:
         k.play(*args, **kwargs)
     assert error in str(caught.value)
-    assert desktop.opened_links == []
+    assert desktop.opened_links == [] and desktop.com_calls == [] and desktop.screen_reader_calls == []
 
 
 def test_arguments_by_keyword(spotify, desktop):

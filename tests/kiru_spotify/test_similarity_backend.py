@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from build_paths import BUILD_PYTHON
+from build_paths import BUILD_PYTHON, ROOT
 
 STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
 
@@ -36,6 +36,10 @@ def test_rapidfuzz_scores_the_two_normal_forms():
 
         # An empty normal form scores 0.0 without asking the library.
         assert kiru_spotify._sim("tum", "!!!") == 0.0 and len(calls) == 1
+
+        # The library's score as it is: word order does not count, and the words of one side
+        # alone ("ho" against "hona") are measured against both whole texts.
+        assert kiru_spotify._sim("Ho Tum Hi", "tum hi hona") == 100 - 100 * 2 / 20 == 90.0
 
         # Whatever number the scorer gives is turned into a float, unscaled.
         rapidfuzz.fuzz.token_set_ratio = lambda a, b: 87
@@ -83,6 +87,24 @@ def test_without_rapidfuzz_the_sequence_matcher_stays_even_after_it_appears():
         assert again._rf is None
         assert again._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == expected
     """)
+
+
+@pytest.mark.parametrize("stand_in, verified", [(True, True), (False, False)],
+                         ids=["rapidfuzz", "sequence matcher"])
+def test_the_playback_check_scores_with_the_loaded_backend(stand_in, verified):
+    # The asked-for song already plays and the now-playing area reads "Kesariya by Arijit
+    # Singh": RapidFuzz finds every word of the title in it (100), the sequence matcher only
+    # half of the characters (50), under the 70 at which the text counts as the title.
+    out = run_host("""
+        import kiru_spotify, sim
+        desktop = sim.Desktop().install()
+        spotify = sim.SpotifyApp(desktop)
+        spotify.play_now(spotify.catalog[5])
+        answer = kiru_spotify.play("kesariya")
+        kiru_spotify._sr_state["timer"].cancel()
+        print(kiru_spotify._rf is not None, answer["ok"], [p[2] for p in spotify.presses])
+    """, ROOT, *([STAND_INS] if stand_in else []))
+    assert out.split(None, 2) == [str(stand_in), str(verified), "['Kesariya']\n"]
 
 
 @pytest.mark.parametrize("failure", [

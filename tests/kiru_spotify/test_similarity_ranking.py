@@ -31,6 +31,11 @@ def test_rank_scores_rows_for_tum_hi_ho(it, score):
     ("arijit", row("Hits", links=["Arij"]), 100.0 - 2.0),
     ("ho", row("Hona"), 0.0 - 2.0),
     ("hona", row("Ho"), 0.0 - 2.0),
+    # 3 characters count as short too, on either side and in links: tum is not in tumhi.
+    ("tum", row("Tumhi Sang"), 0.0 - 2.0 * 2),
+    ("tumhi", row("Tum"), 0.0 - 2.0),
+    ("tum", row("Sang", links=["Tumhi"]), 0.0 - 2.0),
+    ("tumh", row("Tumhi Sang"), 100.0 - 2.0 * 2),
     # A request word found only in a link covers; link words are never surplus.
     ("tum hi ho arijit", row("Tum Hi Ho", links=["Arijit Singh", "Mithoon"]), 100.0),
     ("tum hi ho", row("Tum Hi Ho", links=[]), 100.0),
@@ -222,8 +227,8 @@ def test_sim_popularity_rule(a, b):
 
 QUERY_WORDS = ["tum", "hi", "ho", "arijit", "singh", "kesariya", "lofi", "8d", "the", "a"]
 TITLE_WORDS = QUERY_WORDS + [
-    "arij", "arijitsingh", "kesari", "kesariyaa", "hona", "tu", "remix", "slowed", "live", "lo-fi",
-    "Movie", "FROM", "soundtrack", "brahmastra", "version", "(feat.", "-", "!!", "Tum", "HI",
+    "arij", "arijitsingh", "kesari", "kesariyaa", "hona", "tumhi", "tu", "remix", "slowed", "live",
+    "lo-fi", "Movie", "FROM", "soundtrack", "brahmastra", "version", "(feat.", "-", "!!", "Tum", "HI",
 ]
 KINDS = ["auto", "song", "track", "artist", "album", "playlist", "podcast", "episode", "Song",
          "ALBUM", "", None, 3]
