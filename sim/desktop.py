@@ -85,6 +85,7 @@ class Desktop:
         self.walk_listeners = []
         self.uia_calls = uia_com.CallCount()  # calls into the applications' processes
         self.uia_latency = 0.0  # seconds of the clock each such call costs
+        self.pywinauto_offers_iuia = True  # False: the stand-in has no uia_defines.IUIA
         self.screen_size = (1920, 1080)
         self.cursor = (0, 0)
         self.clicks = []  # (x, y, window handle or None, element or None)

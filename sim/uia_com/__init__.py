@@ -474,13 +474,16 @@ class UIAutomationElement(_ComObject):
         return cached
 
     def FindAllBuildCache(self, scope, condition, request):
+        """The search and the properties of what it found, in one call: what the application
+        removes while the walk runs is not in the answer."""
         self._cross("FindAllBuildCache")
+        elements = [UIAutomationElement(self._automation, w, n) for w, n in self._search(scope, condition)]
+        self._walked(scope, condition, elements)
         found = []
-        for window, node in self._search(scope, condition):
-            element = UIAutomationElement(self._automation, window, node)
-            element._cached = element._cache_of(request)
-            found.append(element)
-        self._walked(scope, condition, found)
+        for element in elements:
+            if element._alive():
+                element._cached = element._cache_of(request)
+                found.append(element)
         return ElementArray(self._automation, found)
 
     def BuildUpdatedCache(self, request):

@@ -34,6 +34,15 @@ def polls_of(spotify, times):
     return [round((t - opened) / POLL) for t in times]
 
 
+@pytest.fixture(autouse=True, params=["cached walks", "pywinauto's calls"])
+def uia_path(request):
+    """Each scenario through both ways of reading the window: one cached walk per listing
+    (pywinauto's UI Automation object) and pywinauto's own calls (a pywinauto without it)."""
+    if "desktop" in request.fixturenames:
+        request.getfixturevalue("desktop").pywinauto_offers_iuia = request.param == "cached walks"
+    return request.param
+
+
 @pytest.fixture(autouse=True)
 def no_debug_listing(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)

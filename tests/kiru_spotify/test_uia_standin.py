@@ -192,9 +192,11 @@ def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused
 # The calls into the Spotify process
 
 RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the simulated page, pywinauto 0.6.9's way
+RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
 
 
 def test_the_calls_of_one_whole_play(spotify, desktop):
+    desktop.pywinauto_offers_iuia = False  # pywinauto's own calls throughout
     harvested = []
     desktop.walk_listeners.append(lambda window, elements: harvested.append(len(elements)))
     start = desktop.clock.now()
@@ -225,3 +227,59 @@ def test_the_calls_of_one_whole_play(spotify, desktop):
     start = desktop.clock.now()
     assert k.play("tum hi ho")["ok"]
     assert desktop.clock.now() - start == pytest.approx(elapsed + desktop.uia_calls.total * 0.0003, abs=1e-6)
+
+
+def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
+    listings = []
+    real_find = uia_com.UIAutomationElement.FindAllBuildCache
+
+    def counted(element, scope, condition, request):
+        found = real_find(element, scope, condition, request)
+        listings.append(found.Length)
+        return found
+    uia_com.UIAutomationElement.FindAllBuildCache = counted
+    try:
+        assert k.play("tum hi ho")["ok"]
+    finally:
+        uia_com.UIAutomationElement.FindAllBuildCache = real_find
+    calls = desktop.uia_calls.by_operation()
+    rows = len(spotify._results)
+    # Each listing: the window from its handle and one cached walk, whatever the page's size.
+    # Then only the harvested rows cost calls: each row's pywinauto wrapper (two handle
+    # reads, a Button's control type twice); and the press.
+    assert calls.pop("ElementFromHandle") == calls.pop("FindAllBuildCache") == len(listings)
+    assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
+                     "GetCurrentPattern": 1, "Invoke": 1}
+    assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
+
+
+def failing_cached_walk(hresult):
+    def walk(element, scope, condition, request):
+        element._cross("FindAllBuildCache")
+        raise uia_com.com_error(hresult)
+    return walk
+
+
+@pytest.mark.parametrize("way", ["no IUIA", "the cached walk fails"])
+def test_pywinauto_s_own_calls_where_the_cached_walk_is_not_there_or_fails(spotify, desktop, monkeypatch, way):
+    if way == "no IUIA":
+        desktop.pywinauto_offers_iuia = False
+    else:
+        monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", failing_cached_walk(-2147467259))
+    answer = k.play("tum hi ho")
+    assert answer["ok"] and answer["title"] == "Arijit Singh - Tum Hi Ho"
+    calls = desktop.uia_calls.by_operation()
+    assert calls["FindAll"] > 0 and calls["CurrentName"] > 100  # element by element
+    if way == "no IUIA":
+        assert "FindAllBuildCache" not in calls
+    else:
+        assert calls["FindAllBuildCache"] == calls["FindAll"]  # tried first each time
+
+
+def test_an_interrupt_in_the_cached_walk_passes_on(spotify, desktop, monkeypatch):
+    def interrupted(element, scope, condition, request):
+        raise KeyboardInterrupt
+    monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        k.play("tum hi ho")
+    assert "FindAll" not in desktop.uia_calls.by_operation()

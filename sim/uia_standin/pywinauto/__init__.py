@@ -51,6 +51,11 @@ from . import backend as backends  # noqa: E402
 from .application import WindowSpecification  # noqa: E402
 from .uia_defines import COMError, NoPatternInterfaceError  # noqa: E402,F401
 
+if not uia_com.current_desktop().pywinauto_offers_iuia:
+    # A pywinauto without the 0.6.x UI Automation object (its own modules keep theirs).
+    from . import uia_defines as _uia_defines
+    del _uia_defines.IUIA
+
 
 class Desktop(object):
     """The desktop's top-level windows: Desktop(backend="uia").window(handle=...)."""
