@@ -42,6 +42,7 @@ class CMakeBuild(build_ext):
             "-DVORNA_INSTALL_DIR=" + str(out_dir),
             # The wheel holds the modules only: no GoogleTest needed, no C++ tests built.
             "-DKIRU_CPP_TESTS=OFF",
+            "-DOLEN_CPP_TESTS=OFF",
         ]
         if shutil.which("ninja") and not os.environ.get("CMAKE_GENERATOR"):
             configure += ["-G", "Ninja"]

@@ -7,39 +7,42 @@
 namespace kiru {
 namespace {
 
-PyObject* g_module = nullptr;      // borrowed: the module lives as long as the process
-PyObject* g_sr_state = nullptr;    // _sr_state
-PyObject* g_sr_lock = nullptr;     // _sr_lock
-PyObject* g_timer_type = nullptr;  // threading.Timer
-PyObject* g_keepalive_fired = nullptr;
+// The keeper's host objects, made at import and kept for the life of the process: never
+// released, since at C++ exit the interpreter has gone.
+struct KeeperObjects {
+    py::handle module;  // borrowed: the module lives as long as the process
+    py::dict state;     // _sr_state
+    py::object lock;    // _sr_lock
+    py::object timer_type;
+    py::object keepalive_fired;
+};
+
+KeeperObjects* g_objects = nullptr;
+
+py::dict& state() { return g_objects->state; }
 
 // Holds _sr_lock for a scope; a pending error survives the release.
 class StateLock {
 public:
-    bool acquire() {
-        host::Ref acquired(PyObject_CallMethod(g_sr_lock, "acquire", nullptr));
-        held_ = static_cast<bool>(acquired);
-        return held_;
-    }
+    StateLock() { g_objects->lock.attr("acquire")(); }
     ~StateLock() {
-        if (!held_) return;
         host::Ref pending = host::fetch_error();
-        host::Ref released(PyObject_CallMethod(g_sr_lock, "release", nullptr));
-        if (!released) PyErr_WriteUnraisable(g_sr_lock);
+        try {
+            g_objects->lock.attr("release")();
+        } catch (py::error_already_set& error) {
+            error.discard_as_unraisable(g_objects->lock);
+        }
         host::restore_error(std::move(pending));
     }
-
-private:
-    bool held_ = false;
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
 };
-
-py::dict state() { return py::reinterpret_borrow<py::dict>(g_sr_state); }
 
 // Whether _sr_state holds `key`; a host's key whose comparison raises fails the look-up. Said
 // here rather than left to dict::contains, which before pybind11 2.10 answered false with
 // that error still pending.
 bool state_has(const char* key) {
-    int found = PyDict_Contains(g_sr_state, py::str(key).ptr());
+    int found = PyDict_Contains(state().ptr(), py::str(key).ptr());
     if (found < 0) throw py::error_already_set();
     return found == 1;
 }
@@ -67,8 +70,7 @@ class HostKeepAliveTimer final : public screen_reader::KeepAliveTimer {
 public:
     void arm(double seconds, screen_reader::TimerId id) override {
         host_call([&] {
-            py::object timer = py::reinterpret_borrow<py::object>(g_timer_type)(
-                seconds, py::handle(g_keepalive_fired), py::make_tuple(id));
+            py::object timer = g_objects->timer_type(seconds, g_objects->keepalive_fired, py::make_tuple(id));
             timer.attr("daemon") = true;
             state()["timer"] = timer;
             timer.attr("start")();
@@ -90,24 +92,27 @@ screen_reader::Keeper g_keeper(g_keeper_state, g_keepalive_timer);
 // Runs one keeper operation under _sr_lock. False with an error set.
 template <typename Operation>
 bool locked(Operation&& operation) {
-    StateLock lock;
-    if (!lock.acquire()) return false;
-    return guarded_call(operation);
+    try {
+        StateLock lock;
+        return guarded_call(operation);
+    } catch (py::error_already_set& error) {
+        error.restore();
+        return false;
+    }
 }
 
-bool restore() {
-    return locked([] { g_keeper.restore(current_windows_api().get()); });
+// The keep-alive timer's callback, on the timer's thread: restores only when the timer is
+// still the current one.
+void keepalive_fired(const py::object& timer_id) {
+    const unsigned long long id = PyLong_AsUnsignedLongLong(timer_id.ptr());
+    if (PyErr_Occurred()) throw py::error_already_set();
+    if (!locked([id] { g_keeper.timer_fired(id, current_windows_api().get()); })) throw py::error_already_set();
 }
 
+// The entry points the host calls by name take their arguments as the interpreter does, for
+// its own argument-error texts ("_sr_restore() takes no arguments (1 given)").
 PyObject* py_sr_restore(PyObject*, PyObject*) {
-    if (!restore()) return nullptr;
-    Py_RETURN_NONE;
-}
-
-PyObject* py_keepalive_fired(PyObject*, PyObject* timer_id) {
-    unsigned long long id = PyLong_AsUnsignedLongLong(timer_id);
-    if (PyErr_Occurred()) return nullptr;
-    if (!locked([id] { g_keeper.timer_fired(id, current_windows_api().get()); })) return nullptr;
+    if (!locked([] { g_keeper.restore(current_windows_api().get()); })) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -129,18 +134,18 @@ PyMethodDef g_scope_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject g_scope_type = [] {
-    // Value-initialised, then given the header that PyVarObject_HEAD_INIT would write.
-    PyTypeObject type{};
-    Py_SET_REFCNT(&type, 1);
-    type.tp_name = "kiru_spotify._ScreenReader";
-    type.tp_basicsize = sizeof(PyObject);
-    type.tp_flags = Py_TPFLAGS_DEFAULT;
-    type.tp_doc = "The screen-reader scope of one command: `with _ScreenReader(): ...`.";
-    type.tp_methods = g_scope_methods;
-    type.tp_new = PyBaseObject_Type.tp_new;  // object.__new__, which refuses arguments
-    return type;
-}();
+PyType_Slot g_scope_slots[] = {
+    {Py_tp_doc, const_cast<char*>("The screen-reader scope of one command: `with _ScreenReader(): ...`.")},
+    {Py_tp_methods, g_scope_methods},
+    {0, nullptr},
+};
+
+// A plain class as the host's `class _ScreenReader:` with no attributes of its own would be,
+// but immutable and final like the interpreter's built-in types; object.__new__ refuses
+// arguments.
+PyType_Spec g_scope_spec = {
+    "kiru_spotify._ScreenReader", 0, 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, g_scope_slots,
+};
 
 PyMethodDef g_restore_methods[] = {
     {"_sr_restore", py_sr_restore, METH_NOARGS,
@@ -148,7 +153,6 @@ PyMethodDef g_restore_methods[] = {
      "was off before."},
     {nullptr, nullptr, 0, nullptr},
 };
-PyMethodDef g_fired_method = {"keepalive_fired", py_keepalive_fired, METH_O, nullptr};
 
 }  // namespace
 
@@ -157,38 +161,44 @@ bool screen_reader_enter() {
 }
 
 bool screen_reader_exit() {
-    StateLock lock;
-    if (!lock.acquire()) return false;
-    // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
-    host::Ref setting(PyObject_GetAttrString(g_module, "_SR_KEEPALIVE"));
-    if (!setting) return false;
-    double seconds = PyFloat_AsDouble(setting.get());
-    if (seconds == -1.0 && PyErr_Occurred()) return false;
-    return guarded_call([seconds] { g_keeper.leave(seconds); });
+    try {
+        StateLock lock;
+        // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
+        py::object setting = g_objects->module.attr("_SR_KEEPALIVE");
+        const double seconds = PyFloat_AsDouble(setting.ptr());
+        if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return guarded_call([seconds] { g_keeper.leave(seconds); });
+    } catch (py::error_already_set& error) {
+        error.restore();
+        return false;
+    }
 }
 
 bool add_screen_reader_bindings(PyObject* module) {
-    g_module = module;
-    host::Ref threading(PyImport_ImportModule("threading"));
-    if (!threading) return false;
-    g_timer_type = PyObject_GetAttrString(threading.get(), "Timer");
-    g_sr_lock = PyObject_CallMethod(threading.get(), "RLock", nullptr);
-    g_sr_state = Py_BuildValue("{s:O,s:O,s:O}", "old", Py_None, "timer", Py_None, "on", Py_False);
-    g_keepalive_fired = PyCFunction_New(&g_fired_method, nullptr);
-    if (!g_timer_type || !g_sr_lock || !g_sr_state || !g_keepalive_fired || PyType_Ready(&g_scope_type) < 0)
+    try {
+        py::module_ threading = py::module_::import("threading");
+        g_objects = new KeeperObjects{
+            module,
+            py::dict(py::arg("old") = py::none(), py::arg("timer") = py::none(), py::arg("on") = false),
+            threading.attr("RLock")(),
+            threading.attr("Timer"),
+            py::cpp_function(keepalive_fired, py::name("keepalive_fired")),
+        };
+        py::object scope_type = owned(host::Ref(PyType_FromSpec(&g_scope_spec)));
+        if (PyModule_AddFunctions(module, g_restore_methods) < 0) throw py::error_already_set();
+        py::module_ host_module = py::reinterpret_borrow<py::module_>(module);
+        host_module.attr("SPI_GETSCREENREADER") = platform::kSpiGetScreenReader;
+        host_module.attr("SPI_SETSCREENREADER") = platform::kSpiSetScreenReader;
+        host_module.attr("_SR_KEEPALIVE") = screen_reader::kKeepAliveSeconds;
+        host_module.attr("_sr_state") = g_objects->state;
+        host_module.attr("_sr_lock") = g_objects->lock;
+        host_module.attr("_ScreenReader") = scope_type;
+        py::module_::import("atexit").attr("register")(host_module.attr("_sr_restore"));
+        return true;
+    } catch (py::error_already_set& error) {
+        error.restore();
         return false;
-    if (PyModule_AddFunctions(module, g_restore_methods) < 0) return false;
-    host::Ref restore_function(PyObject_GetAttrString(module, "_sr_restore"));
-    if (!restore_function) return false;
-    if (PyModule_AddIntConstant(module, "SPI_GETSCREENREADER", platform::kSpiGetScreenReader) < 0 ||
-        PyModule_AddIntConstant(module, "SPI_SETSCREENREADER", platform::kSpiSetScreenReader) < 0 ||
-        PyModule_AddObjectRef(module, "_SR_KEEPALIVE", host::Ref(PyFloat_FromDouble(45.0)).get()) < 0 ||
-        PyModule_AddObjectRef(module, "_sr_state", g_sr_state) < 0 ||
-        PyModule_AddObjectRef(module, "_sr_lock", g_sr_lock) < 0 ||
-        PyModule_AddObjectRef(module, "_ScreenReader", reinterpret_cast<PyObject*>(&g_scope_type)) < 0)
-        return false;
-    host::Ref atexit_register = host::import_attr("atexit", "register");
-    return atexit_register && host::Ref(PyObject_CallOneArg(atexit_register.get(), restore_function.get()));
+    }
 }
 
 }  // namespace kiru

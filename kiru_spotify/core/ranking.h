@@ -16,9 +16,10 @@ inline constexpr double kCannotCompare = -999.0;
 // The request's tokens as a set: each token once, in first-seen order.
 void make_token_set(const std::vector<std::string_view>& tokens, std::vector<std::string_view>& set);
 
-// 100·cover − 2·(surplus title words) − 22·(version words among them), subtracted in that
-// order. `query_set` and `title` are not empty; `links` are the tokens of the row's link
-// texts, which cover request words but are never surplus.
+// 100·cover − 2·(surplus title words that are not version words) − 22·(version words among
+// the surplus ones), subtracted in that order: a surplus version word costs 22, not 24.
+// `query_set` and `title` are not empty; `links` are the tokens of the row's link texts,
+// which cover request words but are never surplus.
 double content_score(const std::vector<std::string_view>& query_set, const std::vector<std::string_view>& title,
                      const std::vector<std::string_view>& links);
 

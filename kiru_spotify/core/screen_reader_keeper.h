@@ -16,6 +16,10 @@ namespace kiru::screen_reader {
 
 using TimerId = std::uint64_t;
 
+// How long the flag stays on after a scope ends. The host sees it as _SR_KEEPALIVE and may
+// change it there; each scope exit reads the host's value.
+inline constexpr double kKeepAliveSeconds = 45.0;
+
 // Where the keeper's state lives (the host sees it). Errors of the store pass through the
 // keeper untouched, whatever their kind.
 class KeeperState {

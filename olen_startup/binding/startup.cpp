@@ -1,321 +1,369 @@
+// The host's side of the start-up sequence (core/startup_sequence): the host components
+// imported by name, the PyQt5 application, the console, and the errors carried through the
+// core and put back unchanged. The entry points take their arguments as the interpreter
+// does, for its own argument-error texts.
 #include "binding/startup.h"
+
+#include <pybind11/pybind11.h>
 
 #include <QApplication>
 
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "binding/qt_bridge.h"
 #include "core/application.h"
 #include "core/bring_to_front.h"
 #include "core/palette.h"
-#include "core/texts.h"
+#include "core/startup_sequence.h"
 #include "host/host.h"
 
 namespace olen::binding {
 namespace {
 
-using host::Ref;
+namespace py = pybind11;
+using startup::HostError;
+using startup::MessageRole;
+using startup::Source;
+using startup::WindowStep;
 
-// obj.name(*args) with every argument passed as one positional argument.
-template <typename... Args>
-Ref call_method(PyObject* obj, const char* name, Args... args) {
-    Ref method(PyObject_GetAttrString(obj, name));
-    if (!method) return {};
-    PyObject* argv[] = {nullptr, args...};
-    return Ref(
-        PyObject_Vectorcall(method.get(), argv + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+// A host call that raised: carries the host's own error so that it leaves the core as it came.
+class HostCallError : public HostError {
+public:
+    HostCallError(Kind kind, py::object error)
+        : HostError(kind, host::exception_text(error.ptr())), error_(std::move(error)) {}
+    void restore() const { host::restore_error(host::Ref::borrow(error_.ptr())); }
+
+private:
+    py::object error_;
+};
+
+// Turns the pending host error into a HostError of its kind.
+[[noreturn]] void throw_host_error() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "host call failed without an error");
+    const HostError::Kind kind = host::error_is(PyExc_ImportError) ? HostError::Kind::Import
+                                 : host::error_is_ordinary()       ? HostError::Kind::Ordinary
+                                                                   : HostError::Kind::NotOrdinary;
+    throw HostCallError(kind, py::reinterpret_steal<py::object>(host::fetch_error().release()));
 }
 
-// str's own method, so that a str subclass is read as the text it holds.
-template <typename... Args>
-Ref str_method(const char* name, PyObject* self, Args... args) {
-    return call_method(reinterpret_cast<PyObject*>(&PyUnicode_Type), name, self, args...);
-}
-
-bool print(std::string_view line) { return host::print_line(line); }
-
-// Prints tag_line followed by the pending error's text and clears the error.
-bool print_error(std::string_view tag_line) {
-    Ref exc = host::fetch_error();
-    return print(text::tagged(tag_line, host::exception_text(exc.get())));
-}
-
-// `from package_module import names`, and from top_module only after an import error.
-bool import_host_names(const char* package_module, const char* top_module,
-                       std::initializer_list<const char*> names, std::vector<Ref>& out) {
-    for (const char* module : {package_module, top_module}) {
-        out.clear();
-        for (const char* name : names) {
-            Ref attr = host::import_attr(module, name);
-            if (!attr) break;
-            out.push_back(attr);
-        }
-        if (out.size() == names.size()) return true;
-        if (module == top_module || !host::error_is(PyExc_ImportError)) return false;
-        PyErr_Clear();
+// Runs `work`, turning a host error raised in it into a HostError of the same kind.
+template <typename Work>
+decltype(auto) host_call(Work&& work) {
+    try {
+        return std::forward<Work>(work)();
+    } catch (py::error_already_set& error) {
+        error.restore();
+        throw_host_error();
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+        throw_host_error();
     }
-    return false;
 }
 
-// sys.exit(status): false with the interpreter's exit request (or another error) set.
-bool exit_process(PyObject* status) {
-    Ref exit = host::import_attr("sys", "exit");
-    return exit && Ref(PyObject_CallOneArg(exit.get(), status));
-}
-
-// The text under `key`, or "" when it is absent or not text.
-Ref text_of(PyObject* user, const char* key) {
-    Ref key_str(PyUnicode_FromString(key));
-    if (!key_str) return {};
-    PyObject* value = PyDict_GetItemWithError(user, key_str.get());  // borrowed
-    if (value == nullptr && PyErr_Occurred()) return {};
-    if (value == nullptr || !PyUnicode_Check(value)) return Ref(PyUnicode_FromString(""));
-    return Ref::borrow(value);
-}
-
-// The user's name for the title: the trimmed display name, else the trimmed part of the
-// e-mail address before its first "@", with the first character upper-cased by the host's
-// full case mapping (which may give several characters).
-Ref display_name(PyObject* user) {
-    Ref display = text_of(user, "displayName");
-    if (!display) return {};
-    Ref name = str_method("strip", display.get());
-    if (!name) return {};
-    if (PyUnicode_GET_LENGTH(name.get()) == 0) {
-        Ref email = text_of(user, "email");
-        if (!email) return {};
-        Ref at(PyUnicode_FromString("@"));
-        if (!at) return {};
-        Py_ssize_t length = PyUnicode_GET_LENGTH(email.get());
-        Py_ssize_t found = PyUnicode_Find(email.get(), at.get(), 0, length, 1);
-        if (found == -2) return {};
-        Ref local(PyUnicode_Substring(email.get(), 0, found < 0 ? length : found));
-        if (!local) return {};
-        name = str_method("strip", local.get());
-        if (!name) return {};
-    }
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(name.get());
-    if (length == 0) return name;
-    Ref first(PyUnicode_Substring(name.get(), 0, 1));
-    Ref rest(PyUnicode_Substring(name.get(), 1, length));
-    if (!first || !rest) return {};
-    Ref upper = str_method("upper", first.get());
-    if (!upper) return {};
-    return Ref(PyUnicode_Concat(upper.get(), rest.get()));
-}
-
-PyObject* safe_save_impl(PyObject* session, PyObject* role, PyObject* message) {
-    int truth = PyObject_IsTrue(session);
-    if (truth > 0 && !call_method(session, "save_message", role, message)) truth = -1;
-    if (truth < 0) {
-        if (!host::error_is_ordinary()) return nullptr;
-        // A console that cannot be written loses the line as the store lost the message; the
-        // host's signal delivery, which calls this for every chat message, must not see it.
-        if (!print_error(text::kSaveError)) {
-            if (!host::error_is_ordinary()) return nullptr;
-            PyErr_Clear();
-        }
-    }
-    Py_RETURN_NONE;
-}
-
-// The worker's message handlers: self is (session, role), the argument the message text.
-PyObject* save_message_handler(PyObject* self, PyObject* message) {
-    return safe_save_impl(PyTuple_GET_ITEM(self, 0), PyTuple_GET_ITEM(self, 1), message);
-}
-
-PyMethodDef g_save_message_def = {"_save_message", save_message_handler, METH_O, nullptr};
-
-bool connect_message_saving(PyObject* window, PyObject* session) {
-    Ref worker(PyObject_GetAttrString(window, "_worker"));
-    if (!worker) return false;
-    const struct {
-        const char* signal;
-        const char* role;
-    } routes[] = {{"sig_user_msg", "user"}, {"sig_VORNA_msg", "model"}};
-    for (const auto& route : routes) {
-        Ref signal(PyObject_GetAttrString(worker.get(), route.signal));
-        if (!signal) return false;
-        Ref state(Py_BuildValue("(Os)", session, route.role));
-        if (!state) return false;
-        Ref handler(PyCFunction_New(&g_save_message_def, state.get()));
-        if (!handler || !call_method(signal.get(), "connect", handler.get())) return false;
-    }
-    return true;
-}
-
-bool bring_window_to_front(PyObject* window) {
-    Ref id = call_method(window, "winId");
-    Ref number = id ? Ref(PyNumber_Long(id.get())) : Ref();
-    if (!number) return false;
-    const auto handle = static_cast<std::uintptr_t>(PyLong_AsUnsignedLongLongMask(number.get()));
-    if (PyErr_Occurred()) return false;
-    bring_to_front(handle);
-    return true;
-}
-
-PyObject* launch_main_impl(PyObject* app, PyObject* user, PyObject* session) {
-    if (!host::require_exact(user, &PyDict_Type, "_launch_main", "user")) return nullptr;
-    QApplication* qt_app = application_of(app, "_launch_main");
-    if (qt_app == nullptr) return nullptr;
-
-    Ref window_class = host::import_attr("olen", "VORNAWindow");
-    if (!window_class) {
-        if (!host::error_is(PyExc_ImportError)) return nullptr;
-        PyErr_Clear();
-        if (!print(text::kMainWindowNotFound)) return nullptr;
-        request_quit(*qt_app);
+// Runs a step of the core for the host: null with the host's error set when it failed.
+template <typename Work>
+PyObject* run_for_host(Work&& work) {
+    try {
+        work();
         Py_RETURN_NONE;
+    } catch (const HostCallError& error) {
+        error.restore();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        // No C++ exception may leave an entry point: it would end the host's process.
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
     }
-    if (!print(text::kMainWindowFound)) return nullptr;
-
-    Ref name = display_name(user);
-    std::string name_utf8;
-    if (!name || !host::utf8_of(name.get(), name_utf8)) return nullptr;
-
-    Ref window(PyObject_CallNoArgs(window_class.get()));
-    if (!window) return nullptr;
-    Ref title = host::str_from(text::window_title(name_utf8));
-    if (!title || !call_method(window.get(), "setWindowTitle", title.get())) return nullptr;
-
-    const int save_messages = PyObject_IsTrue(session);
-    if (save_messages < 0) return nullptr;
-    if (save_messages && !connect_message_saving(window.get(), session)) {
-        if (!host::error_is_ordinary() || !print_error(text::kWorkerSignalsError)) return nullptr;
-    }
-
-    set_quit_on_last_window_closed(*qt_app, true);
-    for (const char* step : {"show", "raise_", "activateWindow"}) {
-        if (!call_method(window.get(), step)) return nullptr;
-    }
-    // Optional: a window that cannot be brought forward is still open and usable.
-    if (can_bring_to_front() && !bring_window_to_front(window.get())) PyErr_Clear();
-
-    if (!print(text::window_launched(name_utf8))) return nullptr;
-    Py_RETURN_NONE;
+    return nullptr;
 }
 
-// The login handler: self is (app, session, login window), the argument the user record.
-PyObject* logged_in_handler(PyObject* self, PyObject* user) {
-    PyObject* app = PyTuple_GET_ITEM(self, 0);
-    PyObject* session = PyTuple_GET_ITEM(self, 1);
-    PyObject* login_window = PyTuple_GET_ITEM(self, 2);
-
-    Ref client = call_method(login_window, "get_firebase");
-    if (!client || !call_method(session, "set", user, client.get())) {
-        if (!host::error_is_ordinary() || !print_error(text::kSessionError)) return nullptr;
-    }
-    // Optional: a login window that stays visible does not stop the main window.
-    if (!call_method(login_window, "hide")) PyErr_Clear();
-    return launch_main_impl(app, user, session);
+// A callable the host's signals call: a failure is raised into the signal delivery.
+template <typename Work>
+void run_in_handler(Work&& work) {
+    if (!run_for_host(std::forward<Work>(work))) throw py::error_already_set();
 }
 
-PyMethodDef g_logged_in_def = {"_on_logged_in", logged_in_handler, METH_O, nullptr};
-
-// The login window, created, wired to the login handler and shown. Leaves login_window and
-// session set as far as it got.
-bool show_login_window(PyObject* app, Ref& session, Ref& login_window) {
-    std::vector<Ref> names;
-    if (!import_host_names("olen_modules.olen_login", "olen_login", {"LoginWindow", "Session"}, names)) {
-        return false;
-    }
-    session = names[1];
-    login_window = Ref(PyObject_CallNoArgs(names[0].get()));
-    if (!login_window) return false;
-    Ref signal(PyObject_GetAttrString(login_window.get(), "sig_logged_in"));
-    if (!signal) return false;
-    Ref state(PyTuple_Pack(3, app, session.get(), login_window.get()));
-    if (!state) return false;
-    Ref handler(PyCFunction_New(&g_logged_in_def, state.get()));
-    if (!handler || !call_method(signal.get(), "connect", handler.get())) return false;
-    return static_cast<bool>(call_method(login_window.get(), "show"));
+void print(const std::string& line) {
+    if (!host::print_line(line)) throw_host_error();
 }
 
-// Runs the face check; true when it passed, false when it did not or had an error, and
-// null with an error set for what the start-up does not handle.
-Ref run_face_check() {
-    if (!print(text::kRunningFaceAuth)) return {};
-    std::vector<Ref> names;
-    Ref result;
-    if (import_host_names("olen_modules.face_auth", "face_auth", {"run_face_auth"}, names)) {
-        result = Ref(PyObject_CallNoArgs(names[0].get()));
-        if (result) return result;
-    }
-    if (host::error_is(PyExc_ImportError)) {
-        PyErr_Clear();
-        if (!print(text::kFaceAuthNotFound)) return {};
-        return Ref::borrow(Py_True);
-    }
-    if (!host::error_is_ordinary() || !print_error(text::kFaceAuthError)) return {};
-    return Ref::borrow(Py_False);
+py::object import_name(const char* module, const char* name) {
+    host::Ref attr = host::import_attr(module, name);
+    if (!attr) throw_host_error();
+    return py::reinterpret_steal<py::object>(attr.release());
 }
 
-// A second application object would be made beside the host's and destroyed with it at
-// exit, which ends the process; main owns the one application or does nothing.
-bool refuse_existing_application() {
-    Ref instance = call_method(pyqt().application, "instance");
-    if (!instance) return false;
-    if (instance.get() == Py_None) return true;
-    Ref name = call_method(instance.get(), "applicationName");
-    if (!name) return false;
-    PyErr_Format(PyExc_RuntimeError,
-                 "main() creates the Qt application itself, but the host already created one: %.100s %R",
-                 Py_TYPE(instance.get())->tp_name, name.get());
-    return false;
+py::str str_of(std::string_view text) {
+    host::Ref str = host::str_from(text);
+    if (!str) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(str.release());
 }
+
+std::string utf8_of(const py::handle& text) {
+    std::string out;
+    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
+    return out;
+}
+
+QApplication& qt_application(const py::object& app, const char* function) {
+    QApplication* qt_app = application_of(app.ptr(), function);
+    if (qt_app == nullptr) throw_host_error();
+    return *qt_app;
+}
+
+// Saving one chat message through the session object (_safe_save and the worker's signals).
+class HostMessageStore final : public startup::MessageStore {
+public:
+    HostMessageStore(py::handle session, py::handle role, py::handle message)
+        : session_(session), role_(role), message_(message) {}
+
+    bool session_is_true() override {
+        return host_call(
+            [&] { return static_cast<bool>(py::bool_(py::reinterpret_borrow<py::object>(session_))); });
+    }
+    void save_message() override {
+        host_call([&] { session_.attr("save_message")(role_, message_); });
+    }
+    void print_line(const std::string& line) override { print(line); }
+
+private:
+    py::handle session_, role_, message_;
+};
+
+// The handler of one worker signal: saves each message under `role`.
+py::cpp_function message_saver(py::object session, const char* role) {
+    return py::cpp_function(
+        [session = std::move(session), role = py::str(role)](py::object message) {
+            run_in_handler([&] {
+                HostMessageStore store(session, role, message);
+                startup::save_message(store);
+            });
+        },
+        py::name("_save_message"));
+}
+
+// The main window for one user record (exactly a dict) and session object.
+class HostMainWindow final : public startup::MainWindowHost {
+public:
+    HostMainWindow(py::object app, QApplication& qt_app, py::dict user, py::object session)
+        : app_(std::move(app)), qt_app_(qt_app), user_(std::move(user)), session_(std::move(session)) {}
+
+    // str's own methods on a new str: a str subclass in the record is read as the text it holds.
+    std::string strip(std::string_view text) override {
+        return host_call([&] { return utf8_of(str_of(text).attr("strip")()); });
+    }
+    std::string upper(std::string_view character) override {
+        return host_call([&] { return utf8_of(str_of(character).attr("upper")()); });
+    }
+    void print_line(const std::string& line) override { print(line); }
+    void import_main_window() override { window_class_ = import_name("olen", "VORNAWindow"); }
+    std::optional<std::string> user_text(std::string_view key) override {
+        return host_call([&]() -> std::optional<std::string> {
+            PyObject* value = PyDict_GetItemWithError(user_.ptr(), str_of(key).ptr());  // borrowed
+            if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
+            if (value == nullptr || !PyUnicode_Check(value)) return std::nullopt;
+            return utf8_of(value);
+        });
+    }
+    void create_main_window() override {
+        host_call([&] { window_ = window_class_(); });
+    }
+    void set_window_title(const std::string& title) override {
+        host_call([&] { window_.attr("setWindowTitle")(str_of(title)); });
+    }
+    bool session_is_true() override {
+        return host_call([&] { return static_cast<bool>(py::bool_(session_)); });
+    }
+    void read_worker() override {
+        host_call([&] { worker_ = window_.attr("_worker"); });
+    }
+    void connect_message_saving(MessageRole role) override {
+        const bool user = role == MessageRole::User;
+        host_call([&] {
+            py::object signal = worker_.attr(user ? "sig_user_msg" : "sig_VORNA_msg");
+            signal.attr("connect")(message_saver(session_, user ? "user" : "model"));
+        });
+    }
+    void set_quit_on_last_window_closed(bool quit) override {
+        olen::set_quit_on_last_window_closed(qt_app_, quit);
+    }
+    void window_step(WindowStep step) override {
+        const char* method = step == WindowStep::Show    ? "show"
+                             : step == WindowStep::Raise ? "raise_"
+                                                         : "activateWindow";
+        host_call([&] { window_.attr(method)(); });
+    }
+    bool can_bring_to_front() override { return olen::can_bring_to_front(); }
+    void bring_to_front() override {
+        // The handle is winId()'s integer value, as the host's int() reads it.
+        const auto handle = host_call([&] {
+            py::int_ number(window_.attr("winId")());
+            const auto value = PyLong_AsUnsignedLongLongMask(number.ptr());
+            if (PyErr_Occurred()) throw py::error_already_set();
+            return static_cast<std::uintptr_t>(value);
+        });
+        olen::bring_to_front(handle);
+    }
+    void quit_application() override { request_quit(qt_app_); }
+
+private:
+    py::object app_;  // keeps the application's wrapper alive while the window opens
+    QApplication& qt_app_;
+    py::dict user_;
+    py::object session_;
+    py::object window_class_, window_, worker_;
+};
+
+// The record as _launch_main takes it: exactly a dict, and the application a QApplication.
+std::unique_ptr<HostMainWindow> main_window_host(py::object app, py::handle user, py::object session) {
+    if (!host::require_exact(user.ptr(), &PyDict_Type, "_launch_main", "user")) throw_host_error();
+    QApplication& qt_app = qt_application(app, "_launch_main");
+    return std::make_unique<HostMainWindow>(std::move(app), qt_app, py::reinterpret_borrow<py::dict>(user),
+                                            std::move(session));
+}
+
+// One login: the record from sig_logged_in, the application, session and login window of main.
+class HostLogin final : public startup::LoginHost {
+public:
+    HostLogin(const py::object& app, const py::object& session, const py::object& login_window, py::object user)
+        : app_(app), session_(session), login_window_(login_window), user_(std::move(user)) {}
+
+    void print_line(const std::string& line) override { print(line); }
+    void start_session() override {
+        host_call([&] { session_.attr("set")(user_, login_window_.attr("get_firebase")()); });
+    }
+    void hide_login_window() override {
+        host_call([&] { login_window_.attr("hide")(); });
+    }
+    std::unique_ptr<startup::MainWindowHost> main_window() override {
+        return main_window_host(app_, user_, session_);
+    }
+
+private:
+    const py::object& app_;
+    const py::object& session_;
+    const py::object& login_window_;
+    py::object user_;
+};
+
+// The handler of sig_logged_in, holding what main holds for it.
+py::cpp_function login_handler(py::object app, py::object session, py::object login_window) {
+    return py::cpp_function(
+        [app = std::move(app), session = std::move(session),
+         login_window = std::move(login_window)](py::object user) {
+            run_in_handler([&] {
+                HostLogin login(app, session, login_window, std::move(user));
+                startup::on_logged_in(login);
+            });
+        },
+        py::name("_on_logged_in"));
+}
+
+class HostStartup final : public startup::StartupHost {
+public:
+    void print_line(const std::string& line) override { print(line); }
+
+    void refuse_existing_application() override {
+        host_call([&] {
+            py::object instance = py::reinterpret_borrow<py::object>(pyqt().application).attr("instance")();
+            if (instance.is_none()) return;
+            py::object name = instance.attr("applicationName")();
+            PyErr_Format(PyExc_RuntimeError,
+                         "main() creates the Qt application itself, but the host already created one: %.100s %R",
+                         Py_TYPE(instance.ptr())->tp_name, name.ptr());
+            throw py::error_already_set();
+        });
+    }
+    void set_high_dpi_attributes() override { olen::set_high_dpi_attributes(); }
+    void create_application() override {
+        host_call([&] {
+            PyObject* argv = PySys_GetObject("argv");  // borrowed
+            if (argv == nullptr) {
+                PyErr_SetString(PyExc_RuntimeError, "lost sys.argv");
+                throw py::error_already_set();
+            }
+            app_ = py::reinterpret_borrow<py::object>(pyqt().application)(py::handle(argv));
+        });
+        qt_app_ = &qt_application(app_, "main");
+    }
+    void set_application_name(const std::string& name) override {
+        qt_app_->setApplicationName(QString::fromStdString(name));
+    }
+    void set_quit_on_last_window_closed(bool quit) override {
+        olen::set_quit_on_last_window_closed(*qt_app_, quit);
+    }
+    void apply_palette() override { apply_dark_palette(*qt_app_); }
+
+    void import_face_check(Source source) override {
+        face_check_ =
+            import_name(source == Source::Package ? "olen_modules.face_auth" : "face_auth", "run_face_auth");
+    }
+    void run_face_check() override {
+        host_call([&] { face_answer_ = face_check_(); });
+    }
+    bool face_check_answer() override {
+        return host_call([&] { return static_cast<bool>(py::bool_(face_answer_)); });
+    }
+    void show_access_denied() override {
+        // The box runs its own event loop; host code (timers, threads) runs meanwhile.
+        host::GilRelease unlocked;
+        olen::show_access_denied();
+    }
+
+    void import_login(Source source) override {
+        const char* module = source == Source::Package ? "olen_modules.olen_login" : "olen_login";
+        py::object login_class = import_name(module, "LoginWindow");
+        py::object session = import_name(module, "Session");
+        login_class_ = std::move(login_class);
+        session_ = std::move(session);
+    }
+    void create_login_window() override {
+        host_call([&] { login_window_ = login_class_(); });
+    }
+    void connect_logged_in() override {
+        host_call([&] {
+            py::object signal = login_window_.attr("sig_logged_in");
+            signal.attr("connect")(login_handler(app_, session_, login_window_));
+        });
+    }
+    void show_login_window() override {
+        host_call([&] { login_window_.attr("show")(); });
+    }
+    std::unique_ptr<startup::MainWindowHost> main_window_without_login() override {
+        return host_call([&] { return main_window_host(app_, py::dict(), py::none()); });
+    }
+
+    int run_event_loop() override {
+        return host_call([&] { return app_.attr("exec_")().cast<int>(); });
+    }
+    void exit(int status) override {
+        host_call([&] { import_name("sys", "exit")(status); });
+    }
+
+private:
+    // Kept until main ends: the login handler works on them after every login.
+    py::object app_, session_ = py::none(), login_window_;
+    QApplication* qt_app_ = nullptr;
+    py::object face_check_, face_answer_, login_class_;
+};
 
 }  // namespace
 
 PyObject* main(PyObject*, PyObject*) {
-    if (!refuse_existing_application()) return nullptr;
-    set_high_dpi_attributes();
-
-    PyObject* argv = PySys_GetObject("argv");  // borrowed
-    if (argv == nullptr) {
-        PyErr_SetString(PyExc_RuntimeError, "lost sys.argv");
-        return nullptr;
-    }
-    Ref app(PyObject_CallOneArg(pyqt().application, argv));
-    if (!app) return nullptr;
-    QApplication* qt_app = application_of(app.get(), "main");
-    if (qt_app == nullptr) return nullptr;
-    prepare_application(*qt_app);
-    apply_dark_palette(*qt_app);
-
-    Ref face_ok = run_face_check();
-    if (!face_ok) return nullptr;
-    const int passed = PyObject_IsTrue(face_ok.get());
-    if (passed < 0) return nullptr;
-    if (!passed) {
-        {
-            // The box runs its own event loop; host code (timers, threads) runs meanwhile.
-            host::GilRelease unlocked;
-            show_access_denied();
-        }
-        Ref denied(PyLong_FromLong(1));
-        if (!denied || !exit_process(denied.get())) return nullptr;
-        Py_RETURN_NONE;
-    }
-    if (!print(text::kFaceAuthPassed)) return nullptr;
-    set_quit_on_last_window_closed(*qt_app, false);
-
-    // Kept until main ends: the login handler works on them after every login.
-    Ref session;
-    Ref login_window;
-    if (!show_login_window(app.get(), session, login_window)) {
-        if (!host::error_is(PyExc_ImportError)) return nullptr;
-        PyErr_Clear();
-        if (!print(text::kLoginNotFound)) return nullptr;
-        Ref no_user(PyDict_New());
-        if (!no_user || !Ref(launch_main_impl(app.get(), no_user.get(), Py_None))) return nullptr;
-    }
-
-    Ref status = call_method(app.get(), "exec_");
-    if (!status || !exit_process(status.get())) return nullptr;
-    Py_RETURN_NONE;
+    return run_for_host([] {
+        HostStartup host;
+        startup::run(host);
+    });
 }
 
 PyObject* apply_palette(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -337,7 +385,11 @@ PyObject* launch_main(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &session)) {
         return nullptr;
     }
-    return launch_main_impl(app, user, session);
+    return run_for_host([&] {
+        auto host = main_window_host(py::reinterpret_borrow<py::object>(app), user,
+                                     py::reinterpret_borrow<py::object>(session));
+        startup::launch_main(*host);
+    });
 }
 
 PyObject* safe_save(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -347,7 +399,10 @@ PyObject* safe_save(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &message)) {
         return nullptr;
     }
-    return safe_save_impl(session, role, message);
+    return run_for_host([&] {
+        HostMessageStore store(session, role, message);
+        startup::save_message(store);
+    });
 }
 
 }  // namespace olen::binding

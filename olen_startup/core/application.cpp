@@ -31,11 +31,6 @@ void set_high_dpi_attributes() {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
 }
 
-void prepare_application(QApplication& app) {
-    app.setApplicationName(QLatin1String(kApplicationName));
-    app.setQuitOnLastWindowClosed(false);
-}
-
 void set_quit_on_last_window_closed(QApplication& app, bool quit) { app.setQuitOnLastWindowClosed(quit); }
 
 void request_quit(QCoreApplication& app) {

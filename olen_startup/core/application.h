@@ -12,10 +12,6 @@ inline constexpr const char* kApplicationName = "VORNA";
 // Must run before the application object exists.
 void set_high_dpi_attributes();
 
-// Application name and quit-on-last-window-closed off: the login window may close before
-// the main window opens without ending the event loop.
-void prepare_application(QApplication& app);
-
 void set_quit_on_last_window_closed(QApplication& app, bool quit);
 
 // Ends the event loop with status 0, whether it is running already or not: a request made

@@ -2,6 +2,7 @@
 JSON, to the file named second on the command line. No file means the process died."""
 import json
 import os
+import signal
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +32,9 @@ def outcome(case):
 
 def main():
     case_id, result_path = sys.argv[1:3]
+    # The interpreter installs its SIGINT handler only when SIGINT was not ignored at start,
+    # as it is under a shell without job control; the cases that raise SIGINT need it.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     case = next(c for c in hostile_cases.CASES if c.id == case_id)
     result = outcome(case)
     with open(result_path, "w", encoding="utf-8") as out:
