@@ -75,6 +75,7 @@ class Desktop:
         self.com_fails = False
         self.com_depth = collections.Counter()  # thread id -> the controller's initialisations not yet paired
         self.com_calls = []  # the controller's: ("init" or "uninit", thread id)
+        self.com_modes = []  # the apartment each of the controller's initialisations asked for
         self.library_com_calls = []  # pythoncom's and comtypes' own: (what, thread id, coinit, HRESULT)
         self._com_here = threading.local()  # the calling thread's COM state
         self._com_states = []  # every thread's, while initialised
@@ -229,9 +230,14 @@ class Desktop:
     def _mta_members(self):
         return sum(1 for state in self._com_states if state["mode"] == uia_com.COINIT_MULTITHREADED)
 
-    def co_initialize_ex(self, coinit, library=False):
+    def co_initialize_ex(self, coinit):
         """CoInitializeEx: S_OK, S_FALSE (already in that apartment; to be paired as well) or
         RPC_E_CHANGED_MODE (the thread is in the other apartment; not to be paired)."""
+        return self.com_initialize(coinit, library=False)
+
+    def com_initialize(self, coinit, library):
+        """CoInitializeEx for the controller or (library True) for the host's libraries, whose
+        calls a test's replacement of the controller's methods does not see."""
         if self.com_fails and not library:
             raise OSError(uia_com.RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set")
         coinit = int(coinit) & 2  # COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED
@@ -256,6 +262,7 @@ class Desktop:
                     state["library"] += 1
             else:
                 self.com_calls.append(("init", thread))
+                self.com_modes.append(coinit)
                 if result >= 0:
                     self.com_depth[thread] += 1
         return result
@@ -264,7 +271,10 @@ class Desktop:
         """CoInitialize: the single-threaded apartment; True when it is to be paired."""
         return self.co_initialize_ex(uia_com.COINIT_APARTMENTTHREADED) >= 0
 
-    def co_uninitialize(self, library=False):
+    def co_uninitialize(self):
+        self.com_uninitialize(library=False)
+
+    def com_uninitialize(self, library):
         thread = threading.get_ident()
         with self._lock:
             state = self._com_state()

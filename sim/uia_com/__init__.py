@@ -139,11 +139,11 @@ def current_desktop():
 # COM for libraries that initialise it themselves (pythoncom, comtypes at import).
 
 def co_initialize_ex(coinit):
-    return current_desktop().co_initialize_ex(coinit, library=True)
+    return current_desktop().com_initialize(coinit, library=True)
 
 
 def co_uninitialize():
-    current_desktop().co_uninitialize(library=True)
+    current_desktop().com_uninitialize(library=True)
 
 
 class _ComObject:

@@ -283,3 +283,33 @@ def test_an_interrupt_in_the_cached_walk_passes_on(spotify, desktop, monkeypatch
     with pytest.raises(KeyboardInterrupt):
         k.play("tum hi ho")
     assert "FindAll" not in desktop.uia_calls.by_operation()
+
+
+# Two commands on two threads
+
+@pytest.mark.parametrize("first_thread, second_ok", [
+    (None, True),  # both threads join the multithreaded apartment, where pywinauto's object lives
+    (2, False),    # the host made the first thread single-threaded: pywinauto's object lives there
+])
+def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
+    def first():
+        if first_thread is not None:
+            desktop.com_initialize(first_thread, library=True)  # the host's own, before play
+        try:
+            return k.play("tum hi ho")
+        finally:
+            if first_thread is not None:
+                desktop.com_uninitialize(library=True)
+    answer = on_thread(first)["value"]
+    if uia_com.COINIT_MULTITHREADED not in desktop.com_modes:
+        pytest.skip("the controller initialises COM single-threaded (CoInitialize) on the play thread")
+    assert answer["ok"]
+    # The first command carried on without its own initialisation where the thread was
+    # already single-threaded, and paired what it made.
+    assert all(depth == 0 for depth in desktop.com_depth.values())
+    spotify.playing = None
+    spotify._render()
+    second = on_thread(lambda: k.play("kesariya"))["value"]
+    assert second["ok"] is second_ok
+    if not second_ok:
+        assert desktop.uia_calls.total > 0 and "Kesariya" not in [p[2] for p in spotify.presses]
