@@ -131,8 +131,8 @@ public:
         });
     }
 
-    // Iterated as the host's object gives its elements: the walk sees what host code run
-    // during it changes in a list it returned.
+    // One cached walk where there is one. Otherwise iterated as the host's object gives its
+    // elements: the walk sees what host code run during it changes in a list it returned.
     void for_each_descendant(const platform::Element& root,
                              const std::function<void(const platform::Element&)>& visit) override {
         if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, std::nullopt)) {
