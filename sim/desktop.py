@@ -17,6 +17,11 @@ STANDIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uia_stan
 
 SPI_GETSCREENREADER = 0x46
 SPI_SETSCREENREADER = 0x47
+COINIT_MULTITHREADED = 0x0
+COINIT_APARTMENTTHREADED = 0x2
+S_OK = 0
+S_FALSE = 1
+RPC_E_CHANGED_MODE = -2147417850  # 0x80010106 as the signed HRESULT
 
 
 class Element:
@@ -73,9 +78,10 @@ class Desktop:
         self.opened_links = []
         self.enumeration_fails = False
         self.com_fails = False
-        self.com_depth = collections.Counter()  # thread id -> the controller's initialisations not yet paired
-        self.com_calls = []  # the controller's: ("init" or "uninit", thread id)
-        self.com_modes = []  # the apartment each of the controller's initialisations asked for
+        self.com_depth = collections.Counter()  # thread id -> initialisations not yet paired
+        self.com_calls = []  # ("init" | "uninit", thread id) of each call that changed the count
+        self.com_requests = []  # (coinit, thread id) of every CoInitializeEx
+        self.com_model = {}  # thread id -> "STA" | "MTA" while initialised
         self.library_com_calls = []  # pythoncom's and comtypes' own: (what, thread id, coinit, HRESULT)
         self._com_here = threading.local()  # the calling thread's COM state
         self._com_states = []  # every thread's, while initialised
@@ -239,37 +245,34 @@ class Desktop:
         """CoInitializeEx for the controller or (library True) for the host's libraries, whose
         calls a test's replacement of the controller's methods does not see."""
         if self.com_fails and not library:
-            raise OSError(uia_com.RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set")
-        coinit = int(coinit) & 2  # COINIT_APARTMENTTHREADED or COINIT_MULTITHREADED
+            raise OSError(RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set")
+        coinit = int(coinit) & COINIT_APARTMENTTHREADED  # or COINIT_MULTITHREADED
         thread = threading.get_ident()
         with self._lock:
             state = self._com_state()
             if state is None:
-                if coinit == uia_com.COINIT_MULTITHREADED and self._mta_members() == 0:
+                if coinit == COINIT_MULTITHREADED and self._mta_members() == 0:
                     self._mta_generation += 1  # a new multithreaded apartment
                 state = {"mode": coinit, "depth": 1, "library": 0, "token": object()}
                 self._com_here.state = state
                 self._com_states.append(state)
-                result = uia_com.S_OK
+                result = S_OK
             elif state["mode"] == coinit:
                 state["depth"] += 1
-                result = uia_com.S_FALSE
+                result = S_FALSE
             else:
-                result = uia_com.RPC_E_CHANGED_MODE
+                result = RPC_E_CHANGED_MODE
             if library:
                 self.library_com_calls.append(("init", thread, coinit, result))
                 if result >= 0:
                     state["library"] += 1
             else:
-                self.com_calls.append(("init", thread))
-                self.com_modes.append(coinit)
+                self.com_requests.append((coinit, thread))
                 if result >= 0:
                     self.com_depth[thread] += 1
+                    self.com_model[thread] = "STA" if coinit == COINIT_APARTMENTTHREADED else "MTA"
+                    self.com_calls.append(("init", thread))
         return result
-
-    def co_initialize(self):
-        """CoInitialize: the single-threaded apartment; True when it is to be paired."""
-        return self.co_initialize_ex(uia_com.COINIT_APARTMENTTHREADED) >= 0
 
     def co_uninitialize(self):
         self.com_uninitialize(library=False)
@@ -289,6 +292,8 @@ class Desktop:
                 self.library_com_calls.append(("uninit", thread, None, 0))
             else:
                 self.com_depth[thread] -= 1
+                if self.com_depth[thread] == 0:
+                    self.com_model.pop(thread, None)
                 self.com_calls.append(("uninit", thread))
 
     def apartment_of_caller(self):

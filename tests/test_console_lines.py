@@ -1,5 +1,5 @@
 """Console lines from several threads at once come out whole: the capture workers' lines,
-a song request's debug listing and the host's own prints, into one standard output that
+a song request's debug listing and trace, and the host's own prints, into one standard output that
 lets other threads run inside each write (as a stream that forwards to a log does)."""
 import os
 import re
@@ -78,6 +78,7 @@ LINE_FORMS = [
     re.compile(r"\[ScreenShare\] Capture thread stopped \(sent \d+, skipped \d+ unchanged\)"),
     re.compile(r"\[Spotify\] +-?\d+\.\d track    Tum Hi Ho( \d)?"),
     re.compile(r"\[Host\d\] line \d+"),
+    re.compile(r"\[Spotify\] trace (play|com|search|poll|harvest|choice|now_playing|press|check|verdict) \S.*"),
 ]
 
 
@@ -94,7 +95,10 @@ def test_lines_printed_from_several_threads_at_once_stay_whole():
     assert not broken, broken[:10]
     assert sum(line == "[ScreenShare] Capture thread started" for line in lines) == ROUNDS * 3
     assert sum(line.startswith("[ScreenShare] Capture thread stopped") for line in lines) == ROUNDS * 3
-    assert sum(line.startswith("[Spotify]") for line in lines) == REQUESTS * 5
+    traced = [line for line in lines if line.startswith("[Spotify] trace ")]
+    assert sum(line.startswith("[Spotify]") for line in lines) - len(traced) == REQUESTS * 5
+    # Each request's trace, printed after the command: its head line and one line per step.
+    assert sum(line.startswith("[Spotify] trace play ") for line in traced) == REQUESTS
     for n in range(3):
         assert [line for line in lines if line.startswith(f"[Host{n}]")] == \
             [f"[Host{n}] line {i}" for i in range(HOST_LINES)]

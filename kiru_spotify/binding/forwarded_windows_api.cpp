@@ -1,5 +1,7 @@
 // The platform seam forwarded to a Python object the host installs with _set_platform (the
 // simulated desktop of the tests and the demo).
+#include <cstdint>
+
 #include "binding/controller.h"
 
 namespace kiru {
@@ -32,6 +34,22 @@ unsigned long long integer_of(PyObject* value) {
 }
 
 host::Ref handle_arg(WindowHandle window) { return checked(PyLong_FromUnsignedLongLong(window)); }
+
+// An HRESULT: an int in the signed 32-bit range, as Windows gives it.
+platform::HResult hresult_of(const host::Ref& value) {
+    if (!PyLong_Check(value.get())) {
+        PyErr_Format(PyExc_TypeError, "platform HRESULT must be int, not %.100s", Py_TYPE(value.get())->tp_name);
+        throw_host_error();
+    }
+    int overflow = 0;
+    long long code = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+    if (code == -1 && PyErr_Occurred()) throw_host_error();
+    if (overflow != 0 || code < INT32_MIN || code > INT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "platform HRESULT out of the signed 32-bit range");
+        throw_host_error();
+    }
+    return static_cast<platform::HResult>(code);
+}
 
 // Each method calls the installed object's method of the same Windows name, in
 // snake_case (see the README's section on the platform seam).
@@ -98,11 +116,9 @@ public:
         call("shell_open", text);
     }
 
-    bool co_initialize() override {
-        host::Ref answer = call("co_initialize");
-        int truth = PyObject_IsTrue(answer.get());
-        if (truth < 0) throw_host_error();
-        return truth == 1;
+    platform::HResult co_initialize_ex(std::uint32_t coinit) override {
+        host::Ref answer = call("co_initialize_ex", checked(PyLong_FromUnsignedLong(coinit)));
+        return hresult_of(answer);
     }
 
     void co_uninitialize() override { call("co_uninitialize"); }

@@ -46,7 +46,7 @@ public:
             return 0;
         });
     }
-    bool co_initialize() override { return inner_->co_initialize(); }
+    platform::HResult co_initialize_ex(std::uint32_t coinit) override { return inner_->co_initialize_ex(coinit); }
     void co_uninitialize() override { inner_->co_uninitialize(); }
     double now() override { return inner_->now(); }
     // A Ctrl+C that came during the pause is raised now, as the host's time.sleep would:

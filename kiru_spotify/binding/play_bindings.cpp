@@ -8,6 +8,7 @@
 #include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
+#include "binding/trace_bindings.h"
 #include "core/play_command.h"
 
 namespace kiru {
@@ -177,10 +178,13 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!cleaned) return nullptr;
 
     play::Reply reply;
+    play::Trace trace;
     bool done = guarded_call([&] {
         PlayHost play_host(cleaned.get(), kind_text.get());
-        reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host);
+        reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host, &trace);
     });
+    // Only a command that took the lock: a busy reply leaves the running command's to come.
+    if (trace.recorded) keep_last_trace(std::move(trace));
     return done ? reply_of(reply).release() : nullptr;
 }
 
@@ -198,7 +202,7 @@ bool add_play_bindings(PyObject* module) {
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
     return g_play_lock != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
-           PyModule_AddFunctions(module, g_play_methods) == 0;
+           PyModule_AddFunctions(module, g_play_methods) == 0 && add_trace_bindings(module);
 }
 
 }  // namespace kiru

@@ -1,6 +1,9 @@
 // Calls whose ordinary failure the caller drops, as a step that may fail quietly.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/windows_api.h"
 
 namespace kiru {
@@ -15,6 +18,19 @@ bool failed_ordinarily(Call&& call) {
     } catch (const platform::CallError& error) {
         if (!error.ordinary()) throw;
         return true;
+    }
+}
+
+// The same, telling what was dropped: the failure as a reply names it ("Type: text"), or
+// nullopt when the call did not fail.
+template <typename Call>
+std::optional<std::string> ordinary_failure_of(Call&& call) {
+    try {
+        call();
+        return std::nullopt;
+    } catch (const platform::CallError& error) {
+        if (!error.ordinary()) throw;
+        return error.type_name() + ": " + error.what();
     }
 }
 

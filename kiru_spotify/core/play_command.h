@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/play_trace.h"
 #include "platform/ui_automation.h"
 #include "platform/windows_api.h"
 
@@ -82,14 +83,21 @@ inline constexpr std::size_t kListedRows = 5;
 
 // Whether the platform identifier names Windows ("win32"; nullopt: not text, so not).
 bool runs_on_windows(const std::optional<std::string>& platform);
+// Whether CoInitializeEx's answer leaves COM initialised on the thread, to be paired with
+// CoUninitialize: S_OK, S_FALSE (already initialised in the same model) and any other
+// success code. RPC_E_CHANGED_MODE (the thread is in the single-threaded apartment already)
+// and every failure leave nothing to pair.
+bool com_initialised(platform::HResult answer);
 // Whether the debug setting asks for the listing of the best rows before the press: any
 // text but "" does, even "0".
 bool debug_listing_wanted(const std::optional<std::string>& setting);
 
 // The whole command. `api` null: there is no desktop to control (refused as an error
 // once the lock is held). Errors that are not ordinary pass on after the clean-up; so do
-// the host's failures before the lock is taken.
-Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host);
+// the host's failures before the lock is taken. A command that took the lock writes its
+// steps into `trace` (recorded set; refusals before the lock leave it alone) and, with the
+// debug setting, prints them once the lock is free.
+Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host, Trace* trace = nullptr);
 
 // The now-playing text of the window: what follows "Now playing:" in the first Group named
 // so, stripped; "" when none or when the window cannot be read. Only a failure that is not

@@ -10,8 +10,10 @@
 // host's interrupt or exit request), which always passes on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +76,10 @@ public:
     virtual void invoke(const Element& element) = 0;
     // A real left mouse click on the element.
     virtual void click(const Element& element) = 0;
+
+    // The calls into the target process this layer made so far, where it can count them
+    // (nullopt where it cannot). The command's trace records the difference per step.
+    virtual std::optional<std::uint64_t> calls_made() const { return std::nullopt; }
 };
 
 }  // namespace kiru::platform

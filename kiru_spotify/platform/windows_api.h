@@ -21,6 +21,14 @@ inline constexpr unsigned kSpiGetScreenReader = 0x46;
 inline constexpr unsigned kSpiSetScreenReader = 0x47;
 inline constexpr unsigned kSpifSendChange = 0x2;
 
+// COM's thread models (the COINIT values) and the answers of CoInitializeEx, as HRESULTs.
+using HResult = std::int32_t;
+inline constexpr std::uint32_t kCoinitMultithreaded = 0x0;
+inline constexpr std::uint32_t kCoinitApartmentThreaded = 0x2;
+inline constexpr HResult kSOk = 0;
+inline constexpr HResult kSFalse = 1;                     // already initialised on this thread
+inline constexpr HResult kRpcEChangedMode = -2147417850;  // 0x80010106: the thread is in the other model
+
 // A call that failed. The controller skips or reports ordinary failures; a failure that is
 // not ordinary (the host's interrupt or exit request, raised inside a forwarded call) always
 // passes on. An operating-system failure is an ordinary one that the caller may single out.
@@ -69,8 +77,9 @@ public:
     // CallError when the shell cannot open it (no handler registered).
     virtual void shell_open(const std::string& link) = 0;
 
-    // CoInitialize on the calling thread; true when it succeeded (and must be paired).
-    virtual bool co_initialize() = 0;
+    // CoInitializeEx(nullptr, coinit) on the calling thread: the HRESULT as the system gives
+    // it. What it means for pairing with co_uninitialize is the caller's rule.
+    virtual HResult co_initialize_ex(std::uint32_t coinit) = 0;
     virtual void co_uninitialize() = 0;
 
     // The clock and the pause of the controller's waits, in seconds.

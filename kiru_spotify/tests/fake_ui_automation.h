@@ -2,6 +2,7 @@
 // number follows a schedule of polls, a now-playing group, and presses that call back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,23 +30,46 @@ struct FakeUiAutomation : platform::UiAutomation {
     std::optional<Kind> click_throws;
     std::function<void()> on_press;    // after an invoke or a click that worked
     std::vector<std::string> presses;  // "invoke" / "click", with the element's name
+    // Every call counts as one into Spotify's process (a walk also one per element visited);
+    // a layer that cannot count answers nullopt.
+    bool counts_calls = true;
+    std::uint64_t calls = 0;
+
+    std::optional<std::uint64_t> calls_made() const override {
+        return counts_calls ? std::optional<std::uint64_t>(calls) : std::nullopt;
+    }
 
     platform::Element window(platform::WindowHandle) override {
+        ++calls;
         if (window_throws) throw platform::CallError(*window_throws, "window cannot be read");
         return window_;
     }
     void for_each_descendant(const platform::Element&,
                              const std::function<void(const platform::Element&)>& visit) override {
-        for (const auto& button : buttons()) visit(button);
-        for (const auto& group : groups()) visit(group);
+        ++calls;
+        for (const auto& button : buttons()) {
+            ++calls;
+            visit(button);
+        }
+        for (const auto& group : groups()) {
+            ++calls;
+            visit(group);
+        }
     }
     std::vector<platform::Element> descendants(const platform::Element&, std::string_view type) override {
+        ++calls;
         if (type == "Button") return buttons();
         if (type == "Group") return groups();
         return {};
     }
-    std::string name(const platform::Element& element) override { return as_fake(element).name; }
-    std::string control_type(const platform::Element& element) override { return as_fake(element).control_type; }
+    std::string name(const platform::Element& element) override {
+        ++calls;
+        return as_fake(element).name;
+    }
+    std::string control_type(const platform::Element& element) override {
+        ++calls;
+        return as_fake(element).control_type;
+    }
     void invoke(const platform::Element& element) override { press("invoke", invoke_throws, element); }
     void click(const platform::Element& element) override { press("click", click_throws, element); }
 
@@ -70,6 +94,7 @@ private:
                 std::make_shared<FakeElement>("Group", now_playing_group)};
     }
     void press(const char* how, const std::optional<Kind>& fails, const platform::Element& element) {
+        ++calls;
         if (fails) throw platform::CallError(*fails, "cannot press");
         presses.push_back(std::string(how) + " " + as_fake(element).name);
         if (on_press) on_press();

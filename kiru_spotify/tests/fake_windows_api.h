@@ -38,8 +38,12 @@ struct FakeWindowsApi : platform::WindowsApi {
     std::vector<std::string> opened_links;
     std::optional<Kind> shell_open_throws;
     std::function<void(const std::string&)> on_shell_open;
-    bool com_succeeds = true;
+    // COM as the system counts it: every successful CoInitializeEx adds one, to be paired.
+    platform::HResult com_answer = platform::kSOk;
+    std::optional<Kind> com_throws;
+    std::vector<std::uint32_t> com_requests;  // the coinit of each CoInitializeEx
     int com_depth = 0;
+    int com_uninitialisations = 0;
     double clock = 1000.0;
     std::vector<double> sleeps;
     std::function<void(double)> on_sleep;  // after the clock moved
@@ -77,11 +81,16 @@ struct FakeWindowsApi : platform::WindowsApi {
         if (on_shell_open) on_shell_open(link);
     }
 
-    bool co_initialize() override {
-        if (com_succeeds) ++com_depth;
-        return com_succeeds;
+    platform::HResult co_initialize_ex(std::uint32_t coinit) override {
+        com_requests.push_back(coinit);
+        if (com_throws) throw platform::CallError(*com_throws, "CoInitializeEx");
+        if (com_answer >= 0) ++com_depth;
+        return com_answer;
     }
-    void co_uninitialize() override { --com_depth; }
+    void co_uninitialize() override {
+        --com_depth;
+        ++com_uninitialisations;
+    }
 
     double now() override { return clock; }
     void sleep(double seconds) override {

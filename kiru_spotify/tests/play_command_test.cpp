@@ -65,6 +65,8 @@ struct FakeHost : Host {
     std::vector<std::string> scope;  // "enter" / "leave"
     std::vector<Row> rows;
     std::vector<std::size_t> harvested_at;  // the poll (pauses so far) of each harvest
+    double harvest_takes = 0;               // seconds on the clock
+    std::optional<Kind> trace_print_throws;
     FakeUiAutomation automation;
 
     std::optional<std::string> platform_identifier() override { return platform; }
@@ -81,14 +83,23 @@ struct FakeHost : Host {
     }
     void enter_screen_reader_scope() override { scope.push_back("enter"); }
     void leave_screen_reader_scope(const std::exception_ptr&) override { scope.push_back("leave"); }
-    std::unique_ptr<ResultRows> harvest(platform::UiAutomation&, const platform::Element&) override {
+    std::unique_ptr<ResultRows> harvest(platform::UiAutomation& walked, const platform::Element& window) override {
         harvested_at.push_back(api_.sleeps.size());
+        walked.for_each_descendant(window, [](const platform::Element&) {});
+        api_.clock += harvest_takes;
         if (harvest_throws) throw CallError(*harvest_throws, "harvest failed");
         return std::make_unique<FakeRows>(rows, automation);
     }
     double similarity(std::string_view a, std::string_view b) override { return a == b && !a.empty() ? 100 : 0; }
     std::optional<std::string> debug_setting() override { return debug; }
-    void print_line(const std::string& line) override { lines.push_back(line); }
+    void print_line(const std::string& line) override {
+        if (trace_print_throws && line.rfind("[Spotify] trace", 0) == 0)
+            throw CallError(*trace_print_throws, "print failed");
+        lines.push_back(line);
+    }
+    // The lines of the listing, then those of the trace.
+    std::vector<std::string> listing() const { return lines_where(false); }
+    std::vector<std::string> trace_lines() const { return lines_where(true); }
 
 private:
     // The command owns the layer it loads; this one passes through to the test's.
@@ -106,8 +117,15 @@ private:
         std::string control_type(const platform::Element& e) override { return to_.control_type(e); }
         void invoke(const platform::Element& e) override { to_.invoke(e); }
         void click(const platform::Element& e) override { to_.click(e); }
+        std::optional<std::uint64_t> calls_made() const override { return to_.calls_made(); }
         FakeUiAutomation& to_;
     };
+    std::vector<std::string> lines_where(bool trace) const {
+        std::vector<std::string> found;
+        for (const auto& line : lines)
+            if ((line.rfind("[Spotify] trace", 0) == 0) == trace) found.push_back(line);
+        return found;
+    }
     FakeWindowsApi& api_;
 };
 
@@ -121,11 +139,11 @@ struct PlayTest : ::testing::Test {
         host.automation.play_buttons = [] { return 6; };
     }
 
-    Reply play(const std::string& query = "tum hi ho", double timeout = 25.0) {
+    Reply play(const std::string& query = "tum hi ho", double timeout = 25.0, Trace* trace = nullptr) {
         Request request;
         request.query = query;
         request.empty = query.empty();
-        return run(request, timeout, &api, host);
+        return run(request, timeout, &api, host, trace);
     }
     std::string& spotify_title() { return api.windows[1].title; }
     // Polls of the result wait and of the playback check alike are counted in pauses.
@@ -349,9 +367,10 @@ TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
     host.rows = {{"A", 1}, {"B", 60, "album"}, {"C", -999}, {"D", 60}, {"E", 5}, {"F", 7}};
     play();
     EXPECT_EQ(host.automation.presses, std::vector<std::string>{"invoke Play B"});
-    EXPECT_EQ(host.lines, (std::vector<std::string>{"[Spotify]    60.0 album    B", "[Spotify]    60.0 track    D",
-                                                    "[Spotify]     7.0 track    F", "[Spotify]     5.0 track    E",
-                                                    "[Spotify]     1.0 track    A"}));
+    EXPECT_EQ(host.listing(),
+              (std::vector<std::string>{"[Spotify]    60.0 album    B", "[Spotify]    60.0 track    D",
+                                        "[Spotify]     7.0 track    F", "[Spotify]     5.0 track    E",
+                                        "[Spotify]     1.0 track    A"}));
 }
 
 TEST_F(PlayTest, TheListingOnlyWithADebugSettingOtherThanEmpty) {
@@ -365,7 +384,8 @@ TEST_F(PlayTest, TheListingOnlyWithADebugSettingOtherThanEmpty) {
         host.debug = setting;
         host.lines.clear();
         play();
-        EXPECT_EQ(host.lines.size(), listed ? 1u : 0u) << setting.value_or("(unset)");
+        EXPECT_EQ(host.listing().size(), listed ? 1u : 0u) << setting.value_or("(unset)");
+        EXPECT_EQ(host.trace_lines().empty(), !listed) << setting.value_or("(unset)");
     }
 }
 
@@ -423,12 +443,50 @@ TEST_F(PlayTest, TheLinkIsOpenedAfterTheTitleIsRead) {
     EXPECT_EQ(polls() - 2, 1u);
 }
 
-TEST_F(PlayTest, ComIsPairedOnlyWhenItWasInitialised) {
-    play("tum hi ho", 0);
-    EXPECT_EQ(api.com_depth, 0);
-    api.com_succeeds = false;
-    play("tum hi ho", 0);
-    EXPECT_EQ(api.com_depth, 0);
+struct ComCase {
+    const char* name;
+    platform::HResult answer;
+    std::optional<Kind> throws;
+    int uninitialisations;  // by the command: 1 when paired
+};
+
+void PrintTo(const ComCase& com, std::ostream* out) { *out << com.name; }
+
+class ComTest : public PlayTest, public ::testing::WithParamInterface<ComCase> {};
+
+TEST_P(ComTest, ComIsMultiThreadedAndPairedOnlyWhenTheCallInitialisedIt) {
+    api.com_answer = GetParam().answer;
+    api.com_throws = GetParam().throws;
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    // Whatever COM answered, the command goes on.
+    Trace trace;
+    EXPECT_TRUE(play("tum hi ho", 25.0, &trace).ok);
+    EXPECT_EQ(api.com_requests, std::vector<std::uint32_t>{platform::kCoinitMultithreaded});
+    EXPECT_EQ(api.com_uninitialisations, GetParam().uninitialisations);
+    expect_clean();
+    const auto& com = std::get<ComStep>(trace.steps.at(0));
+    EXPECT_EQ(com.hresult, GetParam().throws ? std::nullopt : std::optional<platform::HResult>(GetParam().answer));
+    EXPECT_EQ(com.initialised, GetParam().uninitialisations == 1);
+    EXPECT_EQ(com.error.has_value(), GetParam().throws.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ComTest,
+    ::testing::Values(ComCase{"Initialised", platform::kSOk, std::nullopt, 1},
+                      ComCase{"AlreadyInitialisedAlike", platform::kSFalse, std::nullopt, 1},
+                      ComCase{"ThreadInTheOtherModel", platform::kRpcEChangedMode, std::nullopt, 0},
+                      ComCase{"OutOfMemory", static_cast<platform::HResult>(0x8007000E), std::nullopt, 0},
+                      ComCase{"CallRaises", platform::kSOk, Kind::Ordinary, 0},
+                      ComCase{"CallRaisesAnOsError", platform::kSOk, Kind::OperatingSystem, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PlayTest, AnInterruptOfComInitialisationPassesOnWithNothingToPair) {
+    api.com_throws = Kind::NotOrdinary;
+    EXPECT_THROW(play(), CallError);
+    EXPECT_EQ(api.com_uninitialisations, 0);
+    EXPECT_TRUE(api.opened_links.empty());
+    expect_clean();
 }
 
 TEST_F(PlayTest, AnInterruptPassesOnAfterTheCleanUp) {
@@ -458,6 +516,242 @@ TEST_F(PlayTest, AnInterruptInComUninitialisationPassesOnAnErrorIsIgnored) {
     uninit.fails = Kind::NotOrdinary;
     EXPECT_THROW(run(request, 0, &uninit, host), CallError);
     EXPECT_FALSE(host.locked);
+}
+
+// The trace
+
+std::vector<std::string> step_names(const Trace& trace) {
+    std::vector<std::string> names;
+    for (const TraceStep& step : trace.steps) names.push_back(step_name(step));
+    return names;
+}
+
+template <typename Step>
+std::vector<Step> steps_of(const Trace& trace) {
+    std::vector<Step> found;
+    for (const TraceStep& step : trace.steps)
+        if (const Step* wanted = std::get_if<Step>(&step)) found.push_back(*wanted);
+    return found;
+}
+
+// Calls into Spotify, as the fake counts them: a count of the buttons is the window, the
+// search and each button's name (six play buttons and one too short); reading the
+// now-playing text the search and two group names; the harvest's walk one call and one per
+// element (seven buttons, two groups).
+constexpr std::uint64_t kPollCalls = 1 + 1 + 7;
+constexpr std::uint64_t kNowPlayingCalls = 1 + 2;
+constexpr std::uint64_t kHarvestCalls = 1 + 9;
+
+TEST_F(PlayTest, TheTraceOfAPlayedSongHasEveryStepWithItsTimesAndCalls) {
+    host.rows = {{"Other", 10}, {"Tum Hi Ho", 90}, {"Never scored", 95}};
+    host.harvest_takes = 0.25;
+    host.automation.on_press = [&] {
+        spotify_title() = "Arijit Singh - Tum Hi Ho";
+        host.automation.now_playing_group = "Now playing: Tum Hi Ho";
+    };
+    Trace trace;
+    Reply reply = play("tum hi ho", 25.0, &trace);
+    ASSERT_TRUE(reply.ok);
+
+    EXPECT_TRUE(trace.recorded);
+    EXPECT_EQ(trace.query, "tum hi ho");
+    EXPECT_EQ(trace.timeout, 25.0);
+    EXPECT_EQ(trace.message, reply.message);
+    ASSERT_TRUE(trace.duration);
+    EXPECT_NEAR(*trace.duration, 0.6 + 0.6 + 0.25 + 0.6, 1e-9);
+    EXPECT_EQ(step_names(trace), (std::vector<std::string>{"com", "search", "poll", "poll", "harvest", "choice",
+                                                           "now_playing", "press", "check", "verdict"}));
+
+    auto search = std::get<SearchStep>(trace.steps[1]);
+    EXPECT_EQ(search.title_before, "Spotify Premium");
+    EXPECT_EQ(search.link, "spotify:search:tum%20hi%20ho");
+
+    auto polls = steps_of<PollStep>(trace);
+    for (std::size_t n = 0; n < polls.size(); ++n) {
+        EXPECT_NEAR(polls[n].at.value(), 0.6 * static_cast<double>(n), 1e-9);
+        EXPECT_NEAR(polls[n].duration.value(), 0.6, 1e-9);
+        EXPECT_TRUE(polls[n].window);
+        EXPECT_EQ(polls[n].buttons, 6);
+        EXPECT_EQ(polls[n].harvest, n == 1);
+        EXPECT_EQ(polls[n].calls, kPollCalls);
+        EXPECT_FALSE(polls[n].error);
+    }
+
+    auto harvest = std::get<HarvestStep>(trace.steps[4]);
+    EXPECT_NEAR(harvest.at.value(), 1.2, 1e-9);
+    EXPECT_NEAR(harvest.duration.value(), 0.25, 1e-9);
+    EXPECT_EQ(harvest.rows, 3u);
+    EXPECT_EQ(harvest.scores, (std::vector<double>{10, 90}));  // up to the convincing row
+    EXPECT_TRUE(harvest.convincing);
+    EXPECT_EQ(harvest.calls, kHarvestCalls);
+
+    auto choice = std::get<ChoiceStep>(trace.steps[5]);
+    EXPECT_EQ(choice.row, 2u);
+    EXPECT_EQ(choice.title, "Never scored");
+    auto before = std::get<NowPlayingStep>(trace.steps[6]);
+    EXPECT_EQ(before.text, "");
+    EXPECT_EQ(before.calls, kNowPlayingCalls);
+    auto press = std::get<PressStep>(trace.steps[7]);
+    EXPECT_EQ(press.path, "invoke");
+    EXPECT_FALSE(press.invoke_error);
+    EXPECT_EQ(press.calls, 1u);
+
+    auto check = std::get<CheckStep>(trace.steps[8]);
+    EXPECT_NEAR(check.at.value(), 1.45, 1e-9);
+    EXPECT_NEAR(check.duration.value(), 0.6, 1e-9);
+    EXPECT_EQ(check.title, "Arijit Singh - Tum Hi Ho");
+    EXPECT_EQ(check.now_playing, "Tum Hi Ho");
+    EXPECT_TRUE(check.changed);
+    EXPECT_FALSE(check.matches);  // the fake's similarity: "Never scored" is not "Tum Hi Ho"
+    EXPECT_EQ(check.calls, kNowPlayingCalls);
+    auto verdict = std::get<VerdictStep>(trace.steps[9]);
+    EXPECT_TRUE(verdict.ok);
+    EXPECT_EQ(verdict.title, "Arijit Singh - Tum Hi Ho");
+}
+
+TEST_F(PlayTest, TheTraceShowsTheClickFallbackAndWhyInvokeFailed) {
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.invoke_throws = Kind::Ordinary;
+    Trace trace;
+    Reply reply = play("tum hi ho", 25.0, &trace);
+    EXPECT_FALSE(reply.ok);
+    auto press = steps_of<PressStep>(trace).at(0);
+    EXPECT_EQ(press.path, "click");
+    EXPECT_EQ(press.invoke_error, "RuntimeError: cannot press");
+    EXPECT_EQ(press.calls, 2u);
+    auto checks = steps_of<CheckStep>(trace);
+    ASSERT_EQ(checks.size(), 15u);  // the whole check ran
+    EXPECT_NEAR(checks.back().at.value(), 1.2 + 14 * 0.6, 1e-9);
+    EXPECT_FALSE(std::get<VerdictStep>(trace.steps.back()).ok);
+    EXPECT_EQ(trace.message, kNotStarted);
+}
+
+TEST_F(PlayTest, TheTraceOfAWaitThatRanOutHasEveryPollAndNoPress) {
+    host.automation.play_buttons = [] { return 2; };
+    Trace trace;
+    EXPECT_EQ(play("tum hi ho", 3.0, &trace).message, kNoResults);
+    EXPECT_EQ(step_names(trace),
+              (std::vector<std::string>{"com", "search", "poll", "poll", "poll", "poll", "poll"}));
+    for (const PollStep& poll : steps_of<PollStep>(trace)) {
+        EXPECT_EQ(poll.buttons, 2);
+        EXPECT_FALSE(poll.harvest);
+    }
+    EXPECT_EQ(trace.message, kNoResults);
+    EXPECT_NEAR(trace.duration.value(), 3.0, 1e-9);
+}
+
+TEST_F(PlayTest, TheTraceTellsWhyAPollCountedNothingAndAHarvestFailed) {
+    std::size_t poll = 0;
+    host.automation.play_buttons = [&] { return 6; };
+    host.automation.window_throws = Kind::Ordinary;
+    api.on_sleep = [&](double) {
+        if (++poll == 2) host.automation.window_throws.reset();
+    };
+    host.harvest_throws = Kind::OperatingSystem;
+    Trace trace;
+    play("tum hi ho", 3.0, &trace);
+    auto polls = steps_of<PollStep>(trace);
+    ASSERT_GE(polls.size(), 3u);
+    EXPECT_EQ(polls[0].error, "RuntimeError: window cannot be read");
+    EXPECT_EQ(polls[0].buttons, 0);
+    EXPECT_EQ(polls[0].calls, 1u);
+    EXPECT_FALSE(polls[1].error);
+    auto harvests = steps_of<HarvestStep>(trace);
+    ASSERT_FALSE(harvests.empty());
+    EXPECT_EQ(harvests[0].error, "OSError: harvest failed");
+    EXPECT_EQ(harvests[0].rows, 0u);
+    EXPECT_TRUE(harvests[0].scores.empty());
+}
+
+TEST_F(PlayTest, WhereTheLayerCannotCountTheTraceSaysSo) {
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.counts_calls = false;
+    Trace trace;
+    play("tum hi ho", 25.0, &trace);
+    for (const PollStep& step : steps_of<PollStep>(trace)) EXPECT_FALSE(step.calls);
+    for (const HarvestStep& step : steps_of<HarvestStep>(trace)) EXPECT_FALSE(step.calls);
+    for (const CheckStep& step : steps_of<CheckStep>(trace)) EXPECT_FALSE(step.calls);
+    EXPECT_FALSE(steps_of<PressStep>(trace).at(0).calls);
+    EXPECT_FALSE(steps_of<NowPlayingStep>(trace).at(0).calls);
+}
+
+TEST_F(PlayTest, RefusalsBeforeTheLockLeaveTheLastTraceAlone) {
+    Trace trace;
+    trace.recorded = true;
+    trace.query = "the command before";
+    play("", 25.0, &trace);
+    host.platform = "linux";
+    play("tum hi ho", 25.0, &trace);
+    host.platform = "win32";
+    host.lock_free = false;
+    play("tum hi ho", 25.0, &trace);
+    EXPECT_EQ(trace.query, "the command before");
+    EXPECT_TRUE(trace.steps.empty());
+
+    host.lock_free = true;
+    host.ui_automation = false;
+    play("tum hi ho", 25.0, &trace);
+    EXPECT_EQ(trace.query, "tum hi ho");
+    EXPECT_EQ(step_names(trace), std::vector<std::string>{"com"});
+    EXPECT_EQ(trace.message, "❌ `pip install pywinauto` chahiye (Spotify control ke liye).");
+}
+
+TEST_F(PlayTest, AnInterruptedCommandLeavesItsTraceWithoutAMessageAndPrintsNothing) {
+    host.debug = "1";
+    api.on_sleep = [&](double) {
+        if (api.sleeps.size() == 3) throw CallError(Kind::NotOrdinary, "KeyboardInterrupt");
+    };
+    Trace trace;
+    EXPECT_THROW(play("tum hi ho", 25.0, &trace), CallError);
+    EXPECT_TRUE(trace.recorded);
+    EXPECT_FALSE(trace.message);
+    EXPECT_EQ(steps_of<PollStep>(trace).size(), 3u);
+    EXPECT_TRUE(host.lines.empty());
+}
+
+TEST_F(PlayTest, WithTheDebugSettingTheTraceIsPrintedAfterTheListing) {
+    host.debug = "1";
+    host.rows = {{"Tum Hi Ho", 90}};
+    Trace trace;
+    play("tum hi ho", 25.0, &trace);
+    std::vector<std::string> expected = {"[Spotify]    90.0 track    Tum Hi Ho"};
+    for (const std::string& line : trace_lines(trace)) expected.push_back(line);
+    EXPECT_EQ(host.lines, expected);
+    EXPECT_EQ(host.trace_lines().size(), trace.steps.size() + 1);
+}
+
+TEST_F(PlayTest, AFailedTracePrintKeepsTheReplyAnInterruptPassesOn) {
+    host.debug = "1";
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    host.trace_print_throws = Kind::Ordinary;
+    EXPECT_TRUE(play().ok);
+    host.trace_print_throws = Kind::NotOrdinary;
+    EXPECT_THROW(play(), CallError);
+    EXPECT_FALSE(host.locked);
+    EXPECT_EQ(api.com_depth, 0);
+}
+
+TEST(TraceLines, EachStepIsOneTaggedLineWithItsTextsQuoted) {
+    Trace trace;
+    trace.query = "it's \\ a\nnew\xE2\x80\xA8line";
+    trace.timeout = 25;
+    trace.duration = 2.05;
+    trace.message = "done";
+    trace.steps = {ComStep{platform::kRpcEChangedMode, false, std::nullopt},
+                   PollStep{0.6, 0.6, true, 7, true, std::nullopt, 9},
+                   HarvestStep{1.2, std::nullopt, 3, std::nullopt, {10, 90.25}, true, std::nullopt},
+                   PressStep{0.0, "click", "RuntimeError: no\tInvoke", 2}, VerdictStep{false, "\x01"}};
+    EXPECT_EQ(
+        trace_lines(trace),
+        (std::vector<std::string>{
+            "[Spotify] trace play query='it\\'s \\\\ a\\nnew\\u2028line' timeout=25.0 duration=2.050 steps=5 "
+            "message='done'",
+            "[Spotify] trace com hresult=-2147417850 initialised=no",
+            "[Spotify] trace poll at=0.600 duration=0.600 window=yes buttons=7 harvest=yes calls=9",
+            "[Spotify] trace harvest at=1.200 duration=- rows=3 scores=[10.0, 90.2] convincing=yes calls=-",
+            "[Spotify] trace press path=click duration=0.000 calls=2 invoke_error='RuntimeError: no\\tInvoke'",
+            "[Spotify] trace verdict ok=no title='\\x01'"}));
 }
 
 }  // namespace

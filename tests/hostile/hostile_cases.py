@@ -167,6 +167,19 @@ CASES = [
          "k._set_platform(P())\nwith k._ScreenReader():\n    pass", raises("KeyboardInterrupt", "^from the host$")),
     Case("sr-restore-arguments", "k._sr_restore(1)",
          raises("TypeError", r"_sr_restore\(\) takes no arguments \(1 given\)$")),
+    Case("last-trace-arguments", "k._last_trace(1)",
+         raises("TypeError", r"^kiru_spotify\._last_trace\(\) takes no arguments \(1 given\)$")),
+    Case("last-trace-keyword", "k._last_trace(steps=1)",
+         raises("TypeError", r"^kiru_spotify\._last_trace\(\) takes no keyword arguments$")),
+    Case("last-trace-before-any-command", "r = k._last_trace()", returns("r is None")),
+    Case("last-trace-after-a-failure-before-the-lock",
+         "k._set_platform(object())\ntry:\n    k.play('tum hi ho', timeout=0)\nexcept AttributeError:\n    pass\n"
+         "r = k._last_trace()", returns("r is None")),
+    Case("last-trace-of-a-platform-answering-no-hresult",
+         "class P:\n    platform = 'win32'\n    def co_initialize_ex(self, coinit):\n        return 'S_OK'\n"
+         "k._set_platform(P())\nk.play('tum hi ho', timeout=0)\nr = k._last_trace()",
+         returns("r['duration'] is None and r['steps'][0] == {'step': 'com', 'hresult': None, 'initialised': False, "
+                 "'error': 'TypeError: platform HRESULT must be int, not str'}")),
     # screen_relay: the capture thread
     Case("capture-rate-not-a-number", "relay.ScreenCaptureThread(fps='fast')",
          raises("TypeError", r"^ScreenCaptureThread\(fps: float = 1\): argument 'fps' has unexpected type 'str'$")),

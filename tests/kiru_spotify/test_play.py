@@ -2,6 +2,7 @@
 and timing, and the playback check."""
 import os
 import sys
+import threading
 
 import pytest
 
@@ -46,6 +47,11 @@ def uia_path(request):
 @pytest.fixture(autouse=True)
 def no_debug_listing(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)
+
+
+def listing_lines(out):
+    """The debug listing's lines; the trace that KIRU_DEBUG prints after the command follows them."""
+    return [line for line in out.splitlines() if not line.startswith("[Spotify] trace ")]
 
 
 def assert_clean(desktop):
@@ -158,6 +164,54 @@ def test_com_that_cannot_be_initialised_is_not_uninitialised(spotify, desktop):
     desktop.com_fails = True
     assert k.play("tum hi ho")["ok"]
     assert desktop.com_calls == []
+
+
+@pytest.mark.parametrize("thread_model, answer, paired", [
+    (None, sim.desktop.S_OK, True),
+    (sim.desktop.COINIT_MULTITHREADED, sim.desktop.S_FALSE, True),
+    (sim.desktop.COINIT_APARTMENTTHREADED, sim.desktop.RPC_E_CHANGED_MODE, False),
+])
+def test_com_is_multithreaded_and_uninitialised_only_when_play_initialised_it(spotify, desktop, monkeypatch,
+                                                                             thread_model, answer, paired):
+    seen = {}
+    answers = []
+    initialise = desktop.co_initialize_ex
+
+    def answering(coinit):
+        answers.append(initialise(coinit))
+        return answers[-1]
+    monkeypatch.setattr(desktop, "co_initialize_ex", answering)
+
+    def command():
+        thread = threading.get_ident()
+        if thread_model is not None:
+            desktop.co_initialize_ex(thread_model)
+        before = len(desktop.com_calls)
+        seen["reply"] = k.play("tum hi ho")
+        seen["calls"] = desktop.com_calls[before:]
+        seen["request"] = desktop.com_requests[-1]
+        seen["depth"] = desktop.com_depth[thread]
+        if thread_model is not None:
+            desktop.co_uninitialize()
+        seen["thread"] = thread
+
+    worker = threading.Thread(target=command)
+    worker.start()
+    worker.join()
+    assert seen["reply"]["ok"]
+    assert seen["request"] == (sim.desktop.COINIT_MULTITHREADED, seen["thread"])
+    assert answers[-1] == answer
+    assert seen["calls"] == ([("init", seen["thread"]), ("uninit", seen["thread"])] if paired else [])
+    assert seen["depth"] == (0 if thread_model is None else 1)
+    assert_clean(desktop)
+
+
+@pytest.mark.parametrize("answer", ["0", 0.0, None, 2**31, -2**31 - 1, -2**31, -1])
+def test_a_com_answer_that_is_a_failure_or_no_hresult_leaves_nothing_to_pair(spotify, desktop, monkeypatch, answer):
+    monkeypatch.setattr(desktop, "co_initialize_ex", lambda coinit: answer)
+    assert k.play("tum hi ho")["ok"]
+    assert desktop.com_calls == []
+    assert_clean(desktop)
 
 
 def test_each_call_makes_a_new_reply(spotify):
@@ -408,7 +462,7 @@ def test_debug_listing_format(spotify, monkeypatch, capsys):
     spotify.results = [sim.Item("The Movie"), sim.Item("Tum Hi Ho", "Arijit Singh"),
                        sim.Item("Aashiqui 2", "Mithoon", kind="album"), sim.Item(long_title)]
     k.play("tum hi ho")
-    lines = capsys.readouterr().out.splitlines()
+    lines = listing_lines(capsys.readouterr().out)
     scores = [k._rank("tum hi ho", {"title": t, "pos": p, "type": ty}, "auto")
               for t, p, ty in [("Tum Hi Ho", 1, "track"), (long_title, 3, "track"), ("Aashiqui 2", 2, "album")]]
     assert lines == [
@@ -424,7 +478,7 @@ def test_debug_listing_shows_five_rows(spotify, monkeypatch, capsys):
     monkeypatch.setenv("KIRU_DEBUG", "1")
     spotify.results = matching(8)
     k.play("tum hi ho")
-    lines = capsys.readouterr().out.splitlines()
+    lines = listing_lines(capsys.readouterr().out)
     assert len(lines) == 5 and lines[0] == "[Spotify]   100.0 track    Tum Hi Ho"
 
 

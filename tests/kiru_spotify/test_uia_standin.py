@@ -301,8 +301,7 @@ def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
             if first_thread is not None:
                 desktop.com_uninitialize(library=True)
     answer = on_thread(first)["value"]
-    if uia_com.COINIT_MULTITHREADED not in desktop.com_modes:
-        pytest.skip("the controller initialises COM single-threaded (CoInitialize) on the play thread")
+    assert desktop.com_requests[0][0] == uia_com.COINIT_MULTITHREADED
     assert answer["ok"]
     # The first command carried on without its own initialisation where the thread was
     # already single-threaded, and paired what it made.

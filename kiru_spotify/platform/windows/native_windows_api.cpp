@@ -107,7 +107,9 @@ public:
                             static_cast<long>(result));
     }
 
-    bool co_initialize() override { return SUCCEEDED(CoInitialize(nullptr)); }
+    HResult co_initialize_ex(std::uint32_t coinit) override {
+        return static_cast<HResult>(CoInitializeEx(nullptr, static_cast<DWORD>(coinit)));
+    }
     void co_uninitialize() override { CoUninitialize(); }
 
     double now() override {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bring_to_front.h"
@@ -115,7 +116,7 @@ void check_screen_reader_flag(kiru::platform::WindowsApi& api) {
     check((restored != 0) == (before != 0), "the flag is back to its first value");
 }
 
-void check_shell_and_com(kiru::platform::WindowsApi& api) {
+void check_shell_and_clock(kiru::platform::WindowsApi& api) {
     try {
         api.shell_open("spotify:search:tum%20hi%20ho");
         check(false, "a spotify: link without a handler fails to open");
@@ -123,12 +124,31 @@ void check_shell_and_com(kiru::platform::WindowsApi& api) {
         check(error.operating_system() && error.code() == SE_ERR_NOASSOC,
               std::string("a spotify: link without a handler is an operating-system error: ") + error.what());
     }
-    bool com = api.co_initialize();
-    check(com, "CoInitialize succeeds on this thread");
-    if (com) api.co_uninitialize();
     double start = api.now();
     api.sleep(0.05);
     check(api.now() - start >= 0.045, "the clock moves across a sleep");
+}
+
+// CoInitializeEx's answers as the play command reads them, each on a thread of its own.
+void check_com(kiru::platform::WindowsApi& api) {
+    using namespace kiru::platform;
+    std::thread([&] {
+        HResult first = api.co_initialize_ex(kCoinitMultithreaded);
+        check(first == kSOk, "multi-threaded COM on a fresh thread answers S_OK (" + std::to_string(first) + ")");
+        HResult second = api.co_initialize_ex(kCoinitMultithreaded);
+        check(second == kSFalse,
+              "a second multi-threaded initialisation answers S_FALSE (" + std::to_string(second) + ")");
+        if (second >= 0) api.co_uninitialize();
+        if (first >= 0) api.co_uninitialize();
+    }).join();
+    std::thread([&] {
+        HRESULT apartment = CoInitialize(nullptr);
+        HResult answer = api.co_initialize_ex(kCoinitMultithreaded);
+        check(answer == kRpcEChangedMode,
+              "on a single-threaded thread it answers RPC_E_CHANGED_MODE (" + std::to_string(answer) + ")");
+        if (answer >= 0) api.co_uninitialize();
+        if (SUCCEEDED(apartment)) CoUninitialize();
+    }).join();
 }
 
 // The trimming of window titles uses the character tables generated from the host
@@ -166,7 +186,8 @@ int main() {
     try {
         if (spotify && browser && launcher) check_window_detection(*api, spotify, browser, launcher);
         check_screen_reader_flag(*api);
-        check_shell_and_com(*api);
+        check_shell_and_clock(*api);
+        check_com(*api);
         check_title_trimming();
         if (spotify) check_bring_to_front(spotify);
     } catch (const std::exception& error) {

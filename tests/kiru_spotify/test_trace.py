@@ -1,0 +1,177 @@
+"""kiru_spotify._last_trace() on the simulated desktop, on virtual time: what a host developer
+reads after a song that played, a press that fell back to a click and a wait that ran out;
+the trace of a running command kept apart from the last finished one; and its printing with
+KIRU_DEBUG."""
+import threading
+
+import pytest
+
+import kiru_spotify as k
+import sim
+from simulated_desktop import desktop, spotify  # noqa: F401  (fixtures)
+
+POLL = 0.6
+
+# Every step's keys, as the README documents them.
+SHAPE = {
+    "com": {"hresult", "initialised", "error"},
+    "search": {"title_before", "link"},
+    "poll": {"at", "duration", "window", "buttons", "harvest", "error", "calls"},
+    "harvest": {"at", "duration", "rows", "error", "scores", "convincing", "calls"},
+    "choice": {"row", "title"},
+    "now_playing": {"text", "duration", "calls"},
+    "press": {"path", "invoke_error", "duration", "calls"},
+    "check": {"at", "duration", "title", "now_playing", "changed", "matches", "calls"},
+    "verdict": {"ok", "title"},
+}
+
+
+@pytest.fixture(autouse=True)
+def no_debug_setting(monkeypatch):
+    monkeypatch.delenv("KIRU_DEBUG", raising=False)
+
+
+def last_trace():
+    trace = k._last_trace()
+    assert set(trace) == {"query", "timeout", "duration", "message", "steps"}
+    for step in trace["steps"]:
+        assert set(step) == SHAPE[step["step"]] | {"step"}, step
+        # The simulated layer does not count its calls yet; a count, where given, is a number.
+        assert step.get("calls") is None or (isinstance(step["calls"], int) and step["calls"] >= 0)
+    return trace
+
+
+def names(trace):
+    return [step["step"] for step in trace["steps"]]
+
+
+def steps(trace, name):
+    return [step for step in trace["steps"] if step["step"] == name]
+
+
+def test_the_trace_of_a_song_that_played(spotify, desktop):
+    answer = k.play("tum hi ho gaana chalao")
+    trace = last_trace()
+    assert answer["ok"]
+    assert (trace["query"], trace["timeout"], trace["message"]) == ("tum hi ho", 25.0, answer["message"])
+    polls, checks = steps(trace, "poll"), steps(trace, "check")
+    assert names(trace) == (["com", "search"] + ["poll"] * len(polls) +
+                            ["harvest", "choice", "now_playing", "press"] + ["check"] * len(checks) + ["verdict"])
+    assert trace["steps"][0] == {"step": "com", "hresult": 0, "initialised": True, "error": None}
+    assert trace["steps"][1] == {"step": "search", "title_before": sim.IDLE_TITLE,
+                                 "link": desktop.opened_links[0]}
+
+    # The wait: a poll every pause, harvested once the count repeated.
+    assert [poll["at"] for poll in polls] == pytest.approx([POLL * n for n in range(len(polls))])
+    assert all(poll["duration"] == pytest.approx(POLL) and poll["window"] for poll in polls)
+    assert [poll["harvest"] for poll in polls] == [False] * (len(polls) - 1) + [True]
+    assert polls[-1]["buttons"] == polls[-2]["buttons"] >= 3
+    [harvest] = steps(trace, "harvest")
+    assert harvest["at"] == pytest.approx(POLL * len(polls)) and harvest["duration"] == 0.0
+    assert harvest["error"] is None and harvest["rows"] >= len(harvest["scores"]) >= 1
+    assert harvest["convincing"] and harvest["scores"][-1] > 40 >= max(harvest["scores"][:-1], default=0)
+    assert len(spotify.walks) == 1
+
+    # The press and the check that saw the track start.
+    assert steps(trace, "choice")[0]["title"] == spotify.presses[0][2] == "Tum Hi Ho"
+    assert steps(trace, "press")[0]["path"] == "invoke" and steps(trace, "press")[0]["invoke_error"] is None
+    assert [check["at"] for check in checks] == pytest.approx(
+        [harvest["at"] + POLL * n for n in range(len(checks))])
+    assert [check["changed"] for check in checks] == [False] * (len(checks) - 1) + [True]
+    assert checks[-1]["title"] == answer["title"]
+    assert trace["steps"][-1] == {"step": "verdict", "ok": True, "title": answer["title"]}
+    assert trace["duration"] == pytest.approx(POLL * (len(polls) + len(checks)))
+
+
+def test_the_trace_of_a_press_that_fell_back_to_a_click(spotify):
+    spotify.no_invoke = True
+    assert k.play("tum hi ho")["ok"]
+    [press] = steps(last_trace(), "press")
+    assert press["path"] == "click"
+    assert press["invoke_error"].startswith("NoPatternInterfaceError")
+    assert [p[1] for p in spotify.presses] == ["click"]
+
+
+def test_the_trace_of_a_wait_that_ran_out(spotify):
+    spotify.logged_out = True
+    answer = k.play("tum hi ho", timeout=5)
+    trace = last_trace()
+    assert trace["message"] == answer["message"] and not answer["ok"]
+    # Polls begin at 0, 0.6, ... 4.8: the last before the deadline.
+    assert names(trace) == ["com", "search"] + ["poll"] * 9
+    assert all(poll["buttons"] == 0 and not poll["harvest"] and poll["window"] for poll in steps(trace, "poll"))
+    assert trace["duration"] == pytest.approx(9 * POLL)
+
+
+def test_an_unreadable_window_counts_no_buttons_in_each_poll(spotify):
+    # pywinauto answers a search of a tree it cannot read with no elements, not an error.
+    spotify.unreadable = True
+    k.play("tum hi ho", timeout=1)
+    polls = steps(last_trace(), "poll")
+    assert polls and all(poll["error"] is None and poll["buttons"] == 0 for poll in polls)
+
+
+def test_the_trace_is_new_data_each_time(spotify):
+    k.play("tum hi ho", timeout=0)
+    first = k._last_trace()
+    first["steps"].clear()
+    assert k._last_trace() != first and k._last_trace() == k._last_trace()
+
+
+def test_during_a_command_another_thread_reads_the_last_finished_one_and_a_busy_reply_changes_nothing(
+        spotify, desktop):
+    k.play("kesariya", timeout=0)
+    before = k._last_trace()
+    seen = {}
+
+    def from_another_thread():
+        seen["during"] = k._last_trace()
+        seen["busy"] = k.play("tum hi ho")  # waits 1 s for the lock
+        seen["after busy"] = k._last_trace()
+
+    def while_harvesting(window, elements):
+        if not seen:
+            reader = threading.Thread(target=from_another_thread)
+            reader.start()
+            reader.join()
+    desktop.walk_listeners.append(while_harvesting)
+    answer = k.play("tum hi ho")
+    assert answer["ok"]
+    assert seen["busy"]["message"].startswith("⏳")
+    assert seen["during"] == seen["after busy"] == before
+    assert last_trace()["query"] == "tum hi ho" and k._last_trace()["message"] == answer["message"]
+
+
+@pytest.mark.parametrize("query, message", [
+    ("", "❌ Kaunsa gaana chalana hai? Naam batao."),
+    ("tum hi ho", "❌ Spotify control sirf Windows par."),
+])
+def test_a_refusal_before_the_lock_keeps_the_last_trace(spotify, desktop, monkeypatch, query, message):
+    k.play("kesariya", timeout=0)
+    before = k._last_trace()
+    monkeypatch.setattr(desktop, "platform", "linux")
+    assert k.play(query)["message"] == message
+    assert k._last_trace() == before
+
+
+def test_kiru_debug_prints_the_trace_after_the_listing_each_line_whole_and_tagged(spotify, monkeypatch, capsys):
+    monkeypatch.setenv("KIRU_DEBUG", "1")
+    spotify.now_playing_format = "{title}\nby {artist}"  # a line break the check polls read
+    answer = k.play("tum hi ho")
+    lines = capsys.readouterr().out.split("\n")
+    assert lines.pop() == ""
+    trace = last_trace()
+    assert all(line.startswith("[Spotify] ") for line in lines)
+    listing = [line for line in lines if not line.startswith("[Spotify] trace ")]
+    traced = lines[len(listing):]
+    assert listing and len(listing) <= 5
+    assert len(traced) == len(trace["steps"]) + 1
+    assert traced[0].startswith("[Spotify] trace play query='tum hi ho' timeout=25.0 ")
+    assert [line.split()[2] for line in traced[1:]] == names(trace)
+    assert answer["ok"] and "now_playing='Tum Hi Ho\\nby Arijit Singh'" in traced[-2]
+
+
+def test_without_kiru_debug_nothing_is_printed(spotify, capsys):
+    k.play("tum hi ho")
+    assert capsys.readouterr().out == ""
+    assert k._last_trace()["steps"]
