@@ -35,13 +35,19 @@ def polls_of(spotify, times):
     return [round((t - opened) / POLL) for t in times]
 
 
-@pytest.fixture(autouse=True, params=["cached walks", "pywinauto's calls"])
+def pytest_generate_tests(metafunc):
+    # Each scenario on the simulated desktop through both ways of reading the window: one
+    # cached walk per listing (pywinauto's UI Automation object) and pywinauto's own calls
+    # (a pywinauto without it).
+    if "desktop" in metafunc.fixturenames:
+        metafunc.parametrize("uia_path", ["cached walks", "pywinauto's calls"], indirect=True)
+
+
+@pytest.fixture(autouse=True)
 def uia_path(request):
-    """Each scenario through both ways of reading the window: one cached walk per listing
-    (pywinauto's UI Automation object) and pywinauto's own calls (a pywinauto without it)."""
-    if "desktop" in request.fixturenames:
+    if hasattr(request, "param"):
         request.getfixturevalue("desktop").pywinauto_offers_iuia = request.param == "cached walks"
-    return request.param
+    return getattr(request, "param", None)
 
 
 @pytest.fixture(autouse=True)
