@@ -10,6 +10,7 @@ import os
 import sys
 import threading
 
+from . import uia_com
 from .clock import VirtualClock
 
 STANDIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uia_standin")
@@ -24,16 +25,20 @@ RPC_E_CHANGED_MODE = -2147417850  # 0x80010106 as the signed HRESULT
 
 
 class Element:
-    """One UI Automation element: a control type, a name, children, and optionally the
-    Invoke pattern. A removed element (`alive` False) raises when it is read, like a stale
-    element of the real tree."""
+    """One UI Automation element: a control type, a name, children, optionally the Invoke
+    pattern (`on_invoke`), what a mouse click on it does (`on_click`), a class name and the
+    Text pattern's text (`text`, None: no Text pattern). A removed element (`alive` False)
+    is no longer available to UI Automation (sim.uia_com answers UIA_E_ELEMENTNOTAVAILABLE)."""
 
-    def __init__(self, control_type, name="", children=(), on_invoke=None, on_click=None):
+    def __init__(self, control_type, name="", children=(), on_invoke=None, on_click=None, class_name="",
+                 text=None):
         self.control_type = control_type
         self.name = name
         self.children = list(children)
         self.on_invoke = on_invoke  # None: no Invoke pattern
         self.on_click = on_click
+        self.class_name = class_name
+        self.text = text
         self.alive = True
 
     def walk(self):
@@ -44,8 +49,9 @@ class Element:
 
 
 class Window:
-    def __init__(self, handle, class_name, title, process_id, visible=True, root=None):
+    def __init__(self, handle, class_name, title, process_id, visible=True, root=None, rect=None):
         self.handle = handle
+        self.rect = tuple(rect) if rect is not None else (0, 0, 1920, 1080)  # left, top, right, bottom
         self.class_name = class_name
         self.title = title
         self.process_id = process_id
@@ -76,7 +82,20 @@ class Desktop:
         self.com_calls = []  # ("init" | "uninit", thread id) of each call that changed the count
         self.com_requests = []  # (coinit, thread id) of every CoInitializeEx
         self.com_model = {}  # thread id -> "STA" | "MTA" while initialised
+        self.library_com_calls = []  # pythoncom's and comtypes' own: (what, thread id, coinit, HRESULT)
+        self._com_here = threading.local()  # the calling thread's COM state
+        self._com_states = []  # every thread's, while initialised
+        self._mta_generation = 0
+        # Objects serve only their own apartment (False: every thread, for a test that wants
+        # to look past apartments).
+        self.enforce_apartments = True
         self.walk_listeners = []
+        self.uia_calls = uia_com.CallCount()  # calls into the applications' processes
+        self.uia_latency = 0.0  # seconds of the clock each such call costs
+        self.pywinauto_offers_iuia = True  # False: the stand-in has no uia_defines.IUIA
+        self.screen_size = (1920, 1080)
+        self.cursor = (0, 0)
+        self.clicks = []  # (x, y, window handle or None, element or None)
         self._installed = False
 
     # Setting up the desktop.
@@ -116,12 +135,15 @@ class Desktop:
         self.link_handlers[scheme.lower()] = handler
 
     def install(self):
-        """Makes this the platform of kiru_spotify and the desktop of the stand-in pywinauto."""
+        """Makes this the platform of kiru_spotify and the machine under the stand-in pywinauto.
+
+        Each desktop is a fresh host process to pywinauto: it is imported anew (its COM probe
+        and its one UI Automation object belong to this desktop), by whoever imports it first."""
         import kiru_spotify
         if STANDIN_DIR not in sys.path:
             sys.path.insert(0, STANDIN_DIR)
-        import pywinauto
-        pywinauto._set_desktop(self)
+        _forget_standin()
+        uia_com.install(self)
         kiru_spotify._set_platform(self)
         self._installed = True
         return self
@@ -130,9 +152,16 @@ class Desktop:
         import kiru_spotify
         if self._installed:
             kiru_spotify._set_platform(None)
-            standin = sys.modules.get("pywinauto")
-            if standin is not None and hasattr(standin, "_set_desktop"):
-                standin._set_desktop(None)
+            _forget_standin()
+            uia_com.install(None)
+            # What the libraries initialised at import is undone at the process's exit.
+            with self._lock:
+                for state in list(self._com_states):
+                    state["depth"] -= state["library"]
+                    state["library"] = 0
+                    if state["depth"] <= 0:
+                        self._com_states.remove(state)
+                        state["mode"] = None
             self._installed = False
 
     # The Windows calls, as the controller makes them.
@@ -198,30 +227,91 @@ class Desktop:
                           link, 1155)
         handler(link)
 
+    def _com_state(self):
+        """The calling thread's COM state: a new thread starts without any, even where the
+        system reuses an ended thread's id."""
+        state = getattr(self._com_here, "state", None)
+        return state if state is not None and state["depth"] > 0 else None
+
+    def _mta_members(self):
+        return sum(1 for state in self._com_states if state["mode"] == uia_com.COINIT_MULTITHREADED)
+
     def co_initialize_ex(self, coinit):
-        """CoInitializeEx: the thread's COM model is set by its first successful call and
-        counted until the last CoUninitialize. Answers the HRESULT."""
-        if self.com_fails:
-            raise OSError(-2147417850, "Cannot change thread mode after it is set")
+        """CoInitializeEx: S_OK, S_FALSE (already in that apartment; to be paired as well) or
+        RPC_E_CHANGED_MODE (the thread is in the other apartment; not to be paired)."""
+        return self.com_initialize(coinit, library=False)
+
+    def com_initialize(self, coinit, library):
+        """CoInitializeEx for the controller or (library True) for the host's libraries, whose
+        calls a test's replacement of the controller's methods does not see."""
+        if self.com_fails and not library:
+            raise OSError(RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set")
+        coinit = int(coinit) & COINIT_APARTMENTTHREADED  # or COINIT_MULTITHREADED
         thread = threading.get_ident()
-        model = "STA" if coinit & COINIT_APARTMENTTHREADED else "MTA"
         with self._lock:
-            self.com_requests.append((coinit, thread))
-            if self.com_depth[thread] and self.com_model.get(thread) != model:
-                return RPC_E_CHANGED_MODE
-            answer = S_FALSE if self.com_depth[thread] else S_OK
-            self.com_model[thread] = model
-            self.com_depth[thread] += 1
-            self.com_calls.append(("init", thread))
-        return answer
+            state = self._com_state()
+            if state is None:
+                if coinit == COINIT_MULTITHREADED and self._mta_members() == 0:
+                    self._mta_generation += 1  # a new multithreaded apartment
+                state = {"mode": coinit, "depth": 1, "library": 0, "token": object()}
+                self._com_here.state = state
+                self._com_states.append(state)
+                result = S_OK
+            elif state["mode"] == coinit:
+                state["depth"] += 1
+                result = S_FALSE
+            else:
+                result = RPC_E_CHANGED_MODE
+            if library:
+                self.library_com_calls.append(("init", thread, coinit, result))
+                if result >= 0:
+                    state["library"] += 1
+            else:
+                self.com_requests.append((coinit, thread))
+                if result >= 0:
+                    self.com_depth[thread] += 1
+                    self.com_model[thread] = "STA" if coinit == COINIT_APARTMENTTHREADED else "MTA"
+                    self.com_calls.append(("init", thread))
+        return result
 
     def co_uninitialize(self):
+        self.com_uninitialize(library=False)
+
+    def com_uninitialize(self, library):
         thread = threading.get_ident()
         with self._lock:
-            self.com_depth[thread] -= 1
-            if self.com_depth[thread] == 0:
-                self.com_model.pop(thread, None)
-            self.com_calls.append(("uninit", thread))
+            state = self._com_state()
+            if state is not None:
+                state["depth"] -= 1
+                if library:
+                    state["library"] -= 1
+                if state["depth"] <= 0:
+                    self._com_here.state = None
+                    self._com_states.remove(state)
+            if library:
+                self.library_com_calls.append(("uninit", thread, None, 0))
+            else:
+                self.com_depth[thread] -= 1
+                if self.com_depth[thread] == 0:
+                    self.com_model.pop(thread, None)
+                self.com_calls.append(("uninit", thread))
+
+    def apartment_of_caller(self):
+        """("STA", its own token), ("MTA", its generation) or None. A thread that did not
+        initialise COM is in the multithreaded apartment while that exists (implicitly)."""
+        with self._lock:
+            state = self._com_state()
+            if state is not None:
+                if state["mode"] == uia_com.COINIT_APARTMENTTHREADED:
+                    return ("STA", state["token"])
+                return ("MTA", self._mta_generation)
+            if self._mta_members():
+                return ("MTA", self._mta_generation)
+            return None
+
+    def can_call(self, apartment):
+        """Whether an object of `apartment` serves the calling thread."""
+        return not self.enforce_apartments or self.apartment_of_caller() == apartment
 
     def now(self):
         self._tick()
@@ -230,17 +320,102 @@ class Desktop:
     def sleep(self, seconds):
         self.clock.sleep(seconds)
 
-    # What the stand-in pywinauto reads.
+    # What the UI Automation objects (sim.uia_com) read.
 
-    def uia_root(self, handle):
+    def charge_uia_call(self, operation):
+        self.uia_calls.add(operation)
+        if self.uia_latency:
+            self.clock.sleep(self.uia_latency)
+        else:
+            self._tick()
+
+    def top_level_windows(self):
+        with self._lock:
+            return list(self._windows)
+
+    def is_alive(self, window, element):
+        return element.alive and self.window(window.handle) is window
+
+    def parent_of(self, window, element):
+        """The element's parent in the window's tree; None for the window's own element."""
+        if element is window.root:
+            return None
+        stack = [window.root]
+        while stack:
+            node = stack.pop()
+            for child in node.children:
+                if child is element:
+                    return node
+                stack.append(child)
+        raise uia_com.com_error(uia_com.UIA_E_ELEMENTNOTAVAILABLE)
+
+    _ROW = 10  # pixels of height per element
+    _TITLE_BAR = 30
+
+    def _layout(self, window):
+        """(element, rectangle) in tree order: each element a band of _ROW pixels below the
+        one before, as tall as itself and its descendants, indented by its depth."""
+        left, top, right, _ = window.rect
+        placed = [(window.root, window.rect)]
+        index = 0
+
+        def place(node, depth):
+            nonlocal index
+            start = index
+            index += 1
+            spot = len(placed)
+            placed.append(None)
+            for child in node.children:
+                place(child, depth + 1)
+            y = top + self._TITLE_BAR + self._ROW * start
+            placed[spot] = (node, (left + 8 * depth, y, right - 8 * depth, y + self._ROW * (index - start)))
+
+        for child in window.root.children:
+            place(child, 1)
+        return placed
+
+    def element_rect(self, window, element):
+        for node, rect in self._layout(window):
+            if node is element:
+                return rect
+        raise uia_com.com_error(uia_com.UIA_E_ELEMENTNOTAVAILABLE)
+
+    def mouse_click(self, x, y, button="left"):
+        """A real mouse click: the cursor moves to (x, y) and whatever is there gets it."""
         self._tick()
-        window = self.window(handle)
-        if window is None:
-            raise LookupError(f"no window with handle {handle:#x}")
-        if window.unreadable:
-            raise PermissionError("the window's UI Automation tree cannot be read")
-        return window
+        self.cursor = (x, y)
+        target_window = target = None
+        with self._lock:
+            for window in self._windows:
+                l, t, r, b = window.rect
+                if window.visible and l <= x < r and t <= y < b:
+                    target_window = window
+                    break
+        if target_window is not None:
+            for node, (l, t, r, b) in self._layout(target_window):
+                if l <= x < r and t <= y < b:
+                    target = node  # the deepest so far: descendants come later
+        self.clicks.append((x, y, target_window.handle if target_window else None, target))
+        if button == "left" and target is not None and target.on_click is not None:
+            target.on_click()
+
+    def raise_window(self, window):
+        with self._lock:
+            if window in self._windows:
+                self._windows.remove(window)
+                self._windows.insert(0, window)
 
     def walked(self, window, elements):
         for listener in self.walk_listeners:
             listener(window, elements)
+
+
+def _forget_standin():
+    # The next desktop is a new process to pywinauto: what its import set is gone with it.
+    if getattr(sys, "coinit_flags", None) is not None and getattr(sys, "_standin_set_coinit_flags", False):
+        del sys.coinit_flags
+        del sys._standin_set_coinit_flags
+    for name in [name for name in sys.modules if name == "pywinauto" or name.startswith("pywinauto.")]:
+        module = sys.modules[name]
+        if module is not None and STANDIN_DIR in (getattr(module, "__file__", None) or ""):
+            del sys.modules[name]

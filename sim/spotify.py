@@ -146,6 +146,8 @@ class SpotifyApp:
             if self.window is None:
                 delay = self.launch_delay
                 self.clock.call_later(delay, self._open_window)
+            if self.window is not None:
+                self.desktop.raise_window(self.window)  # a link brings the application to the front
             self.query = query
             self._results = [] if self.logged_out else self._search(query)
             self._shown = 0
@@ -217,8 +219,16 @@ class SpotifyApp:
         bar = [Element("Button", "Pause" if playing else "Play"), Element("Button", "Next")]
         name = f"Now playing: {playing}" if playing and self.now_playing_area else ""
         children.append(Element("Group", name, bar))
+        before = list(window.root.walk())
         window.root.name = window.title
         window.root.children = children
+        # What the new page no longer shows has left the tree for UI Automation.
+        kept = {id(element) for element in window.root.walk()}
+        for element in before:
+            if id(element) not in kept:
+                element.alive = False
+        for index in [index for index, row in self._row_elements.items() if not row.alive]:
+            del self._row_elements[index]  # shown again later, a row is a new element
 
     def _press(self, item, how):
         with self._lock:

@@ -1,5 +1,6 @@
 #include "binding/pywinauto_ui_automation.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "binding/host_objects.h"
@@ -30,22 +31,114 @@ decltype(auto) answer(Work&& work) {
     }
 }
 
+// What a cached walk needs of pywinauto's UI Automation object, looked up once per command.
+struct CachedWalks {
+    py::object automation;   // IUIA().iuia
+    py::object descendants;  // the descendants tree scope
+    py::object true_condition;
+    py::object request;  // a cache request for name, control type and class name
+    py::object control_type_property;
+    py::object type_ids;      // control type name -> id
+    py::object type_names;    // id -> name
+    py::object element_info;  // UIAElementInfo
+    py::object wrapper;       // UIAWrapper
+};
+
+// An element of a cached walk: its wrapper is made from UI Automation's element when first
+// asked for, as pywinauto makes a wrapper of an element it found.
+class CachedElement final : public HostElement {
+public:
+    CachedElement(std::shared_ptr<const CachedWalks> walks, py::object element, py::object name, py::object type,
+                  py::object class_name)
+        : walks_(std::move(walks)),
+          element_(std::move(element)),
+          name_(std::move(name)),
+          type_(std::move(type)),
+          class_name_(std::move(class_name)) {}
+
+    PyObject* object() const override {
+        if (!object_) {
+            py::object wrapper = walks_->wrapper(walks_->element_info(element_));
+            object_ = host::Ref::borrow(wrapper.ptr());
+        }
+        return object_.get();
+    }
+    const py::object& cached_name() const { return name_; }
+    const py::object& cached_type() const { return type_; }
+    // pywinauto's window_text is the Text pattern's text where the element has a class name:
+    // only then is the cached name not the answer.
+    bool name_is_window_text() const { return !py::bool_(class_name_); }
+    const CachedWalks& walks() const { return *walks_; }
+
+private:
+    std::shared_ptr<const CachedWalks> walks_;
+    py::object element_, name_, type_, class_name_;
+};
+
+// A window: pywinauto's description of it, and its handle for the cached walks.
+class WindowElement final : public HostElement {
+public:
+    WindowElement(host::Ref description, platform::WindowHandle handle)
+        : HostElement(std::move(description)), handle_(handle) {}
+    platform::WindowHandle handle() const { return handle_; }
+
+private:
+    platform::WindowHandle handle_;
+};
+
+// The walks' lookups; null where pywinauto does not offer them (an ordinary error cleared)
+// and null with `failed` set and the host's error pending for any other error.
+std::shared_ptr<const CachedWalks> cached_walks(bool& failed) {
+    try {
+        auto walks = std::make_shared<CachedWalks>();
+        py::object iuia = py::module_::import("pywinauto.uia_defines").attr("IUIA")();
+        py::object ids = iuia.attr("UIA_dll");
+        walks->automation = iuia.attr("iuia");
+        walks->descendants = iuia.attr("tree_scope")["descendants"];
+        walks->true_condition = iuia.attr("true_condition");
+        walks->control_type_property = ids.attr("UIA_ControlTypePropertyId");
+        walks->type_ids = iuia.attr("known_control_types");
+        walks->type_names = iuia.attr("known_control_type_ids");
+        walks->element_info = py::module_::import("pywinauto.uia_element_info").attr("UIAElementInfo");
+        walks->wrapper = py::module_::import("pywinauto.controls.uiawrapper").attr("UIAWrapper");
+        walks->request = walks->automation.attr("CreateCacheRequest")();
+        for (const char* property : {"UIA_NamePropertyId", "UIA_ControlTypePropertyId", "UIA_ClassNamePropertyId"})
+            walks->request.attr("AddProperty")(ids.attr(property));
+        return walks;
+    } catch (py::error_already_set& error) {
+        error.restore();
+        failed = !host::error_is_ordinary();
+        if (!failed) PyErr_Clear();
+        return nullptr;
+    } catch (const py::builtin_exception& error) {
+        error.set_error();
+        failed = !host::error_is_ordinary();
+        if (!failed) PyErr_Clear();
+        return nullptr;
+    }
+}
+
 class PywinautoUiAutomation final : public platform::UiAutomation {
 public:
-    explicit PywinautoUiAutomation(py::object desktop_class) : desktop_class_(std::move(desktop_class)) {}
+    PywinautoUiAutomation(py::object desktop_class, std::shared_ptr<const CachedWalks> walks)
+        : desktop_class_(std::move(desktop_class)), walks_(std::move(walks)) {}
 
     platform::Element window(platform::WindowHandle handle) override {
         if (!desktop_class_) throw std::logic_error("no UI Automation desktop loaded");
-        return host_call([&] {
+        return host_call([&]() -> platform::Element {
             py::object win = desktop_class_("backend"_a = "uia").attr("window")("handle"_a = handle);
-            return host_element(host::Ref::borrow(win.ptr()));
+            return std::make_shared<WindowElement>(host::Ref::borrow(win.ptr()), handle);
         });
     }
 
-    // Iterated as the host's object gives its elements: the walk sees what host code run
-    // during it changes in a list it returned.
+    // One cached walk where there is one. Otherwise iterated as the host's object gives its
+    // elements: the walk sees what host code run during it changes in a list it returned.
     void for_each_descendant(const platform::Element& root,
                              const std::function<void(const platform::Element&)>& visit) override {
+        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, std::nullopt)) {
+            for (const platform::Element& element : *cached) visit(element);
+            return;
+        }
         py::iterator elements = host_call([&] { return py::iter(as_object(root).attr("descendants")()); });
         while (true) {
             py::object element = host_call([&]() -> py::object {
@@ -59,13 +152,19 @@ public:
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
+        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, type)) return *cached;
         return host_call(
             [&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
     }
 
     std::string name(const platform::Element& element) override {
         const HostElement& host = as_host_element(element);
-        py::object name = host_call([&]() -> py::object { return as_object(element).attr("window_text")(); });
+        const auto* cached = dynamic_cast<const CachedElement*>(&host);
+        py::object name = host_call([&]() -> py::object {
+            if (cached != nullptr && cached->name_is_window_text())
+                return cached->cached_name().is_none() ? py::str("") : cached->cached_name();
+            return as_object(element).attr("window_text")();
+        });
         return answer([&] {
             if (!py::isinstance<py::str>(name))
                 throw py::type_error("element name must be str, not " + type_name(name));
@@ -76,8 +175,11 @@ public:
     }
 
     std::string control_type(const platform::Element& element) override {
-        py::object type = host_call(
-            [&]() -> py::object { return as_object(element).attr("element_info").attr("control_type"); });
+        const auto* cached = dynamic_cast<const CachedElement*>(&as_host_element(element));
+        py::object type = host_call([&]() -> py::object {
+            if (cached != nullptr) return cached->walks().type_names.attr("get")(cached->cached_type());
+            return as_object(element).attr("element_info").attr("control_type");
+        });
         return answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
     }
 
@@ -90,7 +192,42 @@ public:
     }
 
 private:
+    // One cached walk of the window's descendants (of one control type, or all): the window
+    // resolved from its handle, then a single FindAllBuildCache. Nothing where there is no
+    // such walk (the root is not a window of this layer, pywinauto offers no UI Automation
+    // object) or where it failed ordinarily: the caller then takes pywinauto's own way.
+    std::optional<std::vector<platform::Element>> cached_walk(const platform::Element& root,
+                                                              std::optional<std::string_view> type) {
+        const auto* window = dynamic_cast<const WindowElement*>(&as_host_element(root));
+        if (!walks_ || window == nullptr) return std::nullopt;
+        try {
+            return host_call([&] {
+                const CachedWalks& walks = *walks_;
+                py::object condition = walks.true_condition;
+                if (type)
+                    condition = walks.automation.attr("CreatePropertyCondition")(walks.control_type_property,
+                                                                                 walks.type_ids[str_of(*type)]);
+                py::object top = walks.automation.attr("ElementFromHandle")(window->handle());
+                py::object found = top.attr("FindAllBuildCache")(walks.descendants, condition, walks.request);
+                std::vector<platform::Element> elements;
+                Py_ssize_t length = py::int_(found.attr("Length"));
+                elements.reserve(static_cast<std::size_t>(length));
+                for (Py_ssize_t n = 0; n < length; ++n) {
+                    py::object element = found.attr("GetElement")(n);
+                    elements.push_back(std::make_shared<CachedElement>(walks_, element, element.attr("CachedName"),
+                                                                       element.attr("CachedControlType"),
+                                                                       element.attr("CachedClassName")));
+                }
+                return elements;
+            });
+        } catch (const platform::CallError& failure) {
+            if (!failure.ordinary()) throw;
+            return std::nullopt;
+        }
+    }
+
     py::object desktop_class_;
+    std::shared_ptr<const CachedWalks> walks_;
 };
 
 }  // namespace
@@ -108,11 +245,15 @@ PyObject* host_object(const platform::Element& element) { return as_host_element
 std::unique_ptr<platform::UiAutomation> load_pywinauto() {
     host::Ref desktop_class = host::import_attr("pywinauto", "Desktop");
     if (!desktop_class) return nullptr;
-    return std::make_unique<PywinautoUiAutomation>(py::reinterpret_steal<py::object>(desktop_class.release()));
+    bool failed = false;
+    std::shared_ptr<const CachedWalks> walks = cached_walks(failed);
+    if (failed) return nullptr;
+    return std::make_unique<PywinautoUiAutomation>(py::reinterpret_steal<py::object>(desktop_class.release()),
+                                                   std::move(walks));
 }
 
 platform::UiAutomation& reading_pywinauto() {
-    static PywinautoUiAutomation reading{py::object()};
+    static PywinautoUiAutomation reading{py::object(), nullptr};
     return reading;
 }
 

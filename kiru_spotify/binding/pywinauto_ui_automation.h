@@ -13,15 +13,21 @@ namespace kiru {
 
 // An element is the host's own wrapper object. It keeps the name object its last name read
 // gave, so that a row's link is the very object the element gave (a str subclass stays one).
-class HostElement final : public platform::UiElement {
+// An element of a cached walk holds UI Automation's element with its cached properties; its
+// pywinauto wrapper is made only when it is asked for (the row's "el", a press).
+class HostElement : public platform::UiElement {
 public:
     explicit HostElement(host::Ref object) : object_(std::move(object)) {}
-    PyObject* object() const { return object_.get(); }
+    // The wrapper; throws py::error_already_set when it cannot be made.
+    virtual PyObject* object() const { return object_.get(); }
     PyObject* name_read() const { return name_read_.get(); }
     void keep_name(host::Ref name) const { name_read_ = std::move(name); }
 
+protected:
+    HostElement() = default;
+    mutable host::Ref object_;
+
 private:
-    host::Ref object_;
     mutable host::Ref name_read_;
 };
 
@@ -32,7 +38,9 @@ PyObject* host_object(const platform::Element& element);
 const HostElement& as_host_element(const platform::Element& element);
 
 // The layer with pywinauto's Desktop class loaded; null with the import error set when it
-// cannot be loaded.
+// cannot be loaded. Where pywinauto offers its UI Automation object (0.6.x:
+// `pywinauto.uia_defines.IUIA()`), listings are read in one cached walk each; otherwise, or
+// where a cached walk fails ordinarily, through pywinauto's own calls.
 std::unique_ptr<platform::UiAutomation> load_pywinauto();
 // The layer for reading elements the host already holds (no desktop of its own).
 platform::UiAutomation& reading_pywinauto();

@@ -26,7 +26,7 @@ def test_rows_keys_and_the_pressed_element(desktop):
     button = E("Button", "Play Tum Hi Ho")
     rows = harvest(desktop, button, E("Hyperlink", "Arijit Singh"))
     assert list(rows[0]) == ["title", "el", "type", "pos", "links"]
-    assert rows[0]["el"]._element is button
+    assert rows[0]["el"].element_info.element.sim_element is button
 
 
 @pytest.mark.parametrize("elements, rows", [
@@ -74,14 +74,18 @@ def test_elements_that_vanish_during_the_walk_are_skipped(spotify, desktop):
     assert summary(rows) == [("Song 0", "track", 0, ["Singer"]), ("Song 3", "track", 1, ["Singer"])]
 
 
-def test_an_unreadable_tree_or_closed_window_raises(spotify, desktop):
+def test_an_unreadable_tree_gives_no_rows_and_a_closed_window_raises(spotify, desktop):
+    # pywinauto's descendants() answers [] when the search fails; resolving a window whose
+    # handle is gone raises UI Automation's own error at once.
     win = uia_window(desktop, spotify.window)
     spotify.window.unreadable = True
-    with pytest.raises(Exception, match="Access is denied"):
-        kiru_spotify._collect(win)
+    assert kiru_spotify._collect(win) == []
     spotify.close()
-    with pytest.raises(Exception):
+    start = desktop.clock.now()
+    with pytest.raises(Exception) as raised:
         kiru_spotify._collect(win)
+    assert type(raised.value).__name__ == "COMError" and raised.value.hresult == -2147220991
+    assert desktop.clock.now() == start  # no retry
 
 
 def test_a_name_that_is_not_text_raises(desktop):

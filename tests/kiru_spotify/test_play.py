@@ -35,6 +35,21 @@ def polls_of(spotify, times):
     return [round((t - opened) / POLL) for t in times]
 
 
+def pytest_generate_tests(metafunc):
+    # Each scenario on the simulated desktop through both ways of reading the window: one
+    # cached walk per listing (pywinauto's UI Automation object) and pywinauto's own calls
+    # (a pywinauto without it).
+    if "desktop" in metafunc.fixturenames:
+        metafunc.parametrize("uia_path", ["cached walks", "pywinauto's calls"], indirect=True)
+
+
+@pytest.fixture(autouse=True)
+def uia_path(request):
+    if hasattr(request, "param"):
+        request.getfixturevalue("desktop").pywinauto_offers_iuia = request.param == "cached walks"
+    return getattr(request, "param", None)
+
+
 @pytest.fixture(autouse=True)
 def no_debug_listing(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)

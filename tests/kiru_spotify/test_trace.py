@@ -103,11 +103,12 @@ def test_the_trace_of_a_wait_that_ran_out(spotify):
     assert trace["duration"] == pytest.approx(9 * POLL)
 
 
-def test_an_unreadable_window_is_told_in_each_poll(spotify):
+def test_an_unreadable_window_counts_no_buttons_in_each_poll(spotify):
+    # pywinauto answers a search of a tree it cannot read with no elements, not an error.
     spotify.unreadable = True
     k.play("tum hi ho", timeout=1)
     polls = steps(last_trace(), "poll")
-    assert polls and all(poll["error"] and poll["buttons"] == 0 for poll in polls)
+    assert polls and all(poll["error"] is None and poll["buttons"] == 0 for poll in polls)
 
 
 def test_the_trace_is_new_data_each_time(spotify):

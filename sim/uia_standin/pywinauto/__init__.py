@@ -1,115 +1,77 @@
-"""Stand-in for the few pywinauto operations of the "uia" backend that kiru_spotify uses,
-over the element trees of the simulated desktop (`sim.Desktop`). It is put on sys.path by
-`sim.Desktop.install()`; on Windows the real pywinauto takes its place.
+"""Stand-in for pywinauto 0.6.9 (its "uia" backend) over the simulated UI Automation client
+objects of sim.uia_com. It is put on sys.path by `sim.Desktop.install()`; on Windows the real
+pywinauto takes its place.
 
-    Desktop(backend="uia").window(handle=h)   a window specification, resolved when used
-    .descendants(control_type=None)           elements below the window, in tree order
-    .window_text()                            the element's name
-    .element_info.control_type                the element's control type name
-    .invoke()                                 the Invoke pattern (raises when there is none)
-    .click_input()                            a left mouse click on the element
+Written after pywinauto 0.6.9's own layers, each doing what the real one does and making the
+same calls into UI Automation (so that `desktop.uia_calls` counts what the real library
+costs): the import-time COM probe (this module), `Desktop` and `WindowSpecification`
+(application.py: every attribute read resolves the window again), `findwindows`,
+`timings`, `BaseWrapper`/`UIAWrapper` (base_wrapper.py, controls/uiawrapper.py: the wrapper
+is built twice, `window_text` is `rich_text`, `invoke` through the Invoke pattern,
+`click_input` a real click at the rectangle's centre), `UIAElementInfo` (uia_element_info.py:
+a vanished element reads "" and None, a search that fails gives []), `uia_defines` (the IUIA
+singleton, conditions, `get_elem_interface`). Only what kiru_spotify and the tests use is
+there; the rest of pywinauto is not.
 """
-from .findwindows import ElementNotFoundError
-from .uia_defines import COMError, NoPatternInterfaceError
+__version__ = "0.6.9"
 
-__all__ = ["Desktop", "ElementNotFoundError", "NoPatternInterfaceError", "COMError"]
+import sys
+import warnings
 
-_desktop = None
-
-
-def _set_desktop(desktop):
-    global _desktop
-    _desktop = desktop
+from sim import uia_com
 
 
-def _current_desktop():
-    if _desktop is None:
-        raise ElementNotFoundError("no simulated desktop is installed")
-    return _desktop
+def _get_com_threading_mode(module_sys):
+    """The apartment pywinauto (and comtypes after it) initialises COM in: the multithreaded
+    one unless sys.coinit_flags says otherwise or the thread is already in the other one."""
+    com_init_mode = uia_com.COINIT_MULTITHREADED
+    if hasattr(module_sys, "coinit_flags"):
+        warnings.warn("Apply externally defined coinit_flags: {0}".format(module_sys.coinit_flags), UserWarning)
+        com_init_mode = module_sys.coinit_flags
+    # pythoncom.CoInitializeEx raises on a failed HRESULT; a probe that succeeds is undone.
+    if uia_com.co_initialize_ex(com_init_mode) < 0:
+        warnings.warn("Revert to STA COM threading mode", UserWarning)
+        com_init_mode = uia_com.COINIT_APARTMENTTHREADED
+    else:
+        uia_com.co_uninitialize()
+    return com_init_mode
 
 
-class _ElementInfo:
-    def __init__(self, element):
-        self._element = element
+if not hasattr(sys, "coinit_flags"):
+    sys._standin_set_coinit_flags = True  # so that the next simulated process starts without it
+sys.coinit_flags = _get_com_threading_mode(sys)
 
-    @property
-    def control_type(self):
-        return _read(self._element, "control_type")
+from . import findwindows  # noqa: E402  (comtypes initialises COM at this import, as in pywinauto)
 
-    @property
-    def name(self):
-        return _read(self._element, "name")
+WindowNotFoundError = findwindows.WindowNotFoundError
+ElementNotFoundError = findwindows.ElementNotFoundError
+ElementAmbiguousError = findwindows.ElementAmbiguousError
 
+from . import backend as backends  # noqa: E402
+from .application import WindowSpecification  # noqa: E402
+from .uia_defines import COMError, NoPatternInterfaceError  # noqa: E402,F401
 
-def _read(element, field):
-    if not element.alive:
-        raise COMError(-2147220991, "An event was unable to invoke any of the subscribers", None)
-    return getattr(element, field)
-
-
-class UIAWrapper:
-    def __init__(self, element):
-        self._element = element
-        self.element_info = _ElementInfo(element)
-
-    def window_text(self):
-        return _read(self._element, "name")
-
-    def invoke(self):
-        if _read(self._element, "on_invoke") is None:
-            raise NoPatternInterfaceError()
-        self._element.on_invoke()
-
-    def click_input(self, button="left"):
-        if not self._element.alive:
-            raise ElementNotFoundError("the element is no longer on the screen")
-        if self._element.on_click is not None:
-            self._element.on_click()
-        elif self._element.on_invoke is not None:
-            self._element.on_invoke()
-
-    def __repr__(self):
-        return f"<uia_element {self._element.control_type} {self._element.name!r}>"
+if not uia_com.current_desktop().pywinauto_offers_iuia:
+    # A pywinauto without the 0.6.x UI Automation object (its own modules keep theirs).
+    from . import uia_defines as _uia_defines
+    del _uia_defines.IUIA
 
 
-class WindowSpecification:
-    def __init__(self, desktop, criteria):
-        self._desktop = desktop
-        self._criteria = criteria
+class Desktop(object):
+    """The desktop's top-level windows: Desktop(backend="uia").window(handle=...)."""
 
-    def _window(self):
-        try:
-            window = self._desktop.uia_root(self._criteria["handle"])
-        except LookupError as error:
-            raise ElementNotFoundError(self._criteria) from error
-        except PermissionError as error:
-            raise COMError(-2147024891, "Access is denied", None) from error
-        return window
+    def __init__(self, backend=None, allow_magic_lookup=True):
+        if not backend:
+            backend = backends.registry.name
+        if backend not in backends.registry.backends:
+            raise ValueError('Backend "{0}" is not registered!'.format(backend))
+        self.backend = backends.registry.backends[backend]
+        self.allow_magic_lookup = allow_magic_lookup
 
-    def descendants(self, control_type=None):
-        window = self._window()
-        elements = [e for e in window.root.walk()
-                    if control_type is None or (e.alive and e.control_type == control_type)]
-        if control_type is None:
-            # A full walk: what the application changes while it runs shows in the reads.
-            self._desktop.walked(window, elements)
-        return [UIAWrapper(e) for e in elements]
-
-    def window_text(self):
-        return self._window().title
-
-    @property
-    def element_info(self):
-        return _ElementInfo(self._window().root)
-
-
-class Desktop:
-    def __init__(self, backend="win32"):
-        if backend != "uia":
-            raise ValueError(f"the stand-in serves only the 'uia' backend, not {backend!r}")
-        self._desktop = _current_desktop()
-
-    def window(self, **criteria):
-        if "handle" not in criteria:
-            raise TypeError("the stand-in finds windows by handle only")
-        return WindowSpecification(self._desktop, criteria)
+    def window(self, **kwargs):
+        if "top_level_only" not in kwargs:
+            kwargs["top_level_only"] = True
+        if "backend" in kwargs:
+            raise ValueError("Using another backend than set in Desktop constructor is not allowed!")
+        kwargs["backend"] = self.backend.name
+        return WindowSpecification(kwargs, allow_magic_lookup=self.allow_magic_lookup)

@@ -44,13 +44,16 @@ def show_spotify(window):
     window.sig_closing.connect(view.close)
 
 
-SONGS = [("tum hi ho gaana chalao", "normally", "▶️"), ("kesariya gaana bajao", "an ad plays instead", "⚠️")]
+# (request, behaviour, how the reply begins, what it names): the ad's reply and the one for
+# a page that never filled both begin with the warning sign.
+SONGS = [("tum hi ho gaana chalao", "normally", "▶️", "Tum Hi Ho"),
+         ("kesariya gaana bajao", "an ad plays instead", "⚠️", "'Kesariya' ka Play dabaya")]
 
 
 @registry.scripted_step(40, "song requests")
 def song_requests(session):
     view = session.main_window.spotify_view
-    for text, behaviour, sign in SONGS:
+    for text, behaviour, sign, named in SONGS:
         view.behaviour.setCurrentIndex([label for label, _ in BEHAVIOURS].index(behaviour))
         before = len(session.chat_lines())
         session.send(text)
@@ -58,7 +61,7 @@ def song_requests(session):
                            what=f"the reply to {text!r}")
         role, answer = session.chat_lines()[-1]
         session.log(f"song request {text!r} (simulated Spotify: {behaviour}): {answer}")
-        if not answer.startswith(sign):
-            raise AssertionError(f"expected a reply beginning {sign!r}, got {answer!r}")
+        if not answer.startswith(sign) or named not in answer:
+            raise AssertionError(f"expected a reply beginning {sign!r} naming {named!r}, got {answer!r}")
         session.screenshot("spotify_" + text.split()[0], view)
     view.behaviour.setCurrentIndex(0)

@@ -1,0 +1,314 @@
+"""The pywinauto stand-in (0.6.9's uia backend) over the simulated UI Automation objects:
+what pywinauto answers where the tree misbehaves, COM apartments, and the calls into the
+Spotify process that one whole command makes."""
+import sys
+import threading
+import warnings
+
+import pytest
+
+import kiru_spotify as k
+import sim
+from sim import uia_com
+from simulated_desktop import desktop, spotify, uia_window  # noqa: F401  (fixtures)
+
+E = sim.Element
+
+
+def page(desktop, *elements):
+    root = E("Window", "Spotify Premium", [E("Group", "", list(elements))])
+    return desktop.open_window(desktop.start_process("Spotify.exe"), "Spotify Premium", root=root)
+
+
+def on_thread(work):
+    """work()'s answer or exception, run on a thread of its own."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = work()
+        except Exception as error:  # noqa: BLE001  (handed back to the test)
+            outcome["error"] = error
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join(30)
+    return outcome
+
+
+# What pywinauto answers
+
+def test_a_vanished_element_reads_empty_and_a_failed_search_gives_no_elements(desktop):
+    button = E("Button", "Play Tum Hi Ho")
+    window = page(desktop, button, E("Hyperlink", "Arijit Singh"))
+    listed = uia_window(desktop, window).descendants()
+    wrapper = listed[1]
+    button.alive = False
+    assert (wrapper.window_text(), wrapper.element_info.control_type) == ("", None)
+    window.unreadable = True
+    assert uia_window(desktop, window).descendants() == []
+    assert uia_window(desktop, window).descendants(control_type="Button") == []
+
+
+def test_window_text_is_the_rich_text(desktop):
+    window = page(desktop, E("Text", "plain"), E("Document", "doc", class_name="Chrome_RenderWidgetHostHWND",
+                                                  text="the document's text"),
+                  E("Edit", "classy", class_name="Edit"))
+    assert [e.window_text() for e in uia_window(desktop, window).descendants()][1:] == [
+        "plain", "the document's text", "classy"]
+
+
+@pytest.mark.parametrize("element, outcome", [
+    (E("Button", "Play A", on_invoke=lambda: None), None),
+    (E("Button", "Play A"), "NoPatternInterfaceError"),
+    (E("Button", "Play A", on_invoke=lambda: None), "vanished"),
+])
+def test_invoke_without_the_pattern_or_after_the_element_went(desktop, element, outcome):
+    import pywinauto
+    wrapper = uia_window(desktop, page(desktop, element)).descendants(control_type="Button")[0]
+    if outcome is None:
+        wrapper.invoke()
+        return
+    if outcome == "vanished":
+        element.alive = False  # 0.6.9 gives NoPatternInterfaceError here too (0.6.8: the COMError)
+    with pytest.raises(pywinauto.uia_defines.NoPatternInterfaceError):
+        wrapper.invoke()
+
+
+def test_each_attribute_read_resolves_the_window_and_a_dead_handle_fails_at_once(desktop):
+    window = page(desktop, E("Button", "Play A"))
+    win = uia_window(desktop, window)
+    desktop.uia_calls.reset()
+    win.descendants, win.descendants
+    assert desktop.uia_calls.by_operation()["ElementFromHandle"] == 2
+    desktop.close_window(window)
+    start = desktop.clock.now()
+    with pytest.raises(uia_com.COMError) as raised:
+        win.descendants
+    assert raised.value.hresult == uia_com.UIA_E_ELEMENTNOTAVAILABLE and desktop.clock.now() == start
+
+
+def test_click_input_clicks_whatever_is_at_the_centre(desktop):
+    clicked = []
+    button = E("Button", "Play A", on_click=lambda: clicked.append("button"))
+    window = page(desktop, button)
+    wrapper = uia_window(desktop, window).descendants(control_type="Button")[0]
+    left, top, right, bottom = desktop.element_rect(window, button)
+    wrapper.click_input()
+    assert desktop.cursor == ((left + right) // 2, (top + bottom) // 2) and clicked == ["button"]
+    # A window in front takes the click; the element needs not be visible to be "clicked".
+    cover = desktop.open_window(desktop.start_process("notepad.exe"), "cover",
+                               root=E("Window", "cover", [E("Button", "x", on_click=lambda: clicked.append("cover"))]))
+    wrapper.click_input()
+    assert desktop.clicks[-1][2] == cover.handle and clicked == ["button"]
+
+
+# COM
+
+@pytest.mark.parametrize("first, second, answers", [
+    (0, None, [0]), (2, None, [0]), (0, 0, [0, 1]), (2, 2, [0, 1]),
+    (2, 0, [0, uia_com.RPC_E_CHANGED_MODE]), (0, 2, [0, uia_com.RPC_E_CHANGED_MODE]),
+])
+def test_co_initialize_ex_answers_and_pairing(desktop, first, second, answers):
+    def work():
+        got = [desktop.co_initialize_ex(first)]
+        if second is not None:
+            got.append(desktop.co_initialize_ex(second))
+        apartment = desktop.apartment_of_caller()
+        for answer in got:
+            if answer >= 0:
+                desktop.co_uninitialize()
+        return got, apartment, desktop.apartment_of_caller()
+    got, apartment, after = on_thread(work)["value"]
+    assert got == answers
+    assert apartment[0] == ("MTA" if first == 0 else "STA") and after is None
+    assert all(depth == 0 for depth in desktop.com_depth.values())
+
+
+@pytest.mark.parametrize("thread_mode, coinit_flags, warning", [
+    (None, 0, None), (0, 0, None), (2, 2, "Revert to STA COM threading mode"),
+])
+def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_flags, warning):
+    def work():
+        if thread_mode is not None:
+            desktop.co_initialize_ex(thread_mode)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            import pywinauto  # noqa: F401
+        apartment = pywinauto.uia_defines.IUIA().iuia._apartment
+        if thread_mode is not None:
+            desktop.co_uninitialize()
+        return sys.coinit_flags, [str(w.message) for w in caught], apartment
+    flags, caught, apartment = on_thread(work)["value"]
+    assert flags == coinit_flags and caught == ([warning] if warning else [])
+    assert apartment[0] == ("MTA" if coinit_flags == 0 else "STA")
+    # The probe's own initialisation is undone; comtypes' stays until the process ends.
+    kinds = [(what, result) for what, _, _, result in desktop.library_com_calls]
+    assert kinds == ([("init", 0), ("uninit", 0), ("init", 0)] if thread_mode is None else
+                     [("init", 1), ("uninit", 0), ("init", 1)] if thread_mode == 0 else
+                     [("init", uia_com.RPC_E_CHANGED_MODE), ("init", 1)])
+
+
+@pytest.mark.parametrize("maker, caller, refused", [
+    (2, 2, True),      # two single-threaded apartments
+    (2, None, True),   # a thread without COM
+    (0, 0, False),     # the multithreaded apartment serves each of its threads
+    (0, None, False),  # ... and threads that joined it implicitly
+    (0, 2, True),      # not a single-threaded one
+])
+def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused):
+    desktop.enforce_apartments = True
+    window = page(desktop, E("Button", "Play A"))
+    made = threading.Event()
+    done = threading.Event()
+    automation = {}
+
+    def owner():
+        desktop.co_initialize_ex(maker)
+        automation["object"] = uia_com.CUIAutomation(desktop)
+        made.set()
+        done.wait(30)
+        desktop.co_uninitialize()
+    keeper = threading.Thread(target=owner)
+    keeper.start()
+    made.wait(30)
+
+    def use():
+        if caller is not None:
+            desktop.co_initialize_ex(caller)
+        try:
+            return automation["object"].ElementFromHandle(window.handle).CurrentName
+        finally:
+            if caller is not None:
+                desktop.co_uninitialize()
+    outcome = on_thread(use)
+    done.set()
+    keeper.join(30)
+    if refused:
+        assert outcome["error"].hresult == uia_com.RPC_E_WRONG_THREAD
+    else:
+        assert outcome["value"] == "Spotify Premium"
+
+
+# The calls into the Spotify process
+
+RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the simulated page, pywinauto 0.6.9's way
+RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
+
+
+def test_the_calls_of_one_whole_play(spotify, desktop):
+    desktop.pywinauto_offers_iuia = False  # pywinauto's own calls throughout
+    harvested = []
+    desktop.walk_listeners.append(lambda window, elements: harvested.append(len(elements)))
+    start = desktop.clock.now()
+    assert k.play("tum hi ho")["ok"]
+    elapsed = desktop.clock.now() - start
+    calls = desktop.uia_calls.by_operation()
+    assert set(calls) == {"ElementFromHandle", "FindAll", "CurrentControlType", "CurrentNativeWindowHandle",
+                          "CurrentClassName", "CurrentName", "GetCurrentPattern", "Invoke"}
+    # Each listing resolves the window once and searches once; every wrapper (the window's
+    # and each listed element's) reads its handle twice, being initialised twice, and its
+    # control type once to choose its class (twice where a specific class has that type); the
+    # harvest reads each element's control type; window_text reads the class name, then the
+    # name; invoke reads name and control type, then gets the pattern.
+    assert calls["FindAll"] == calls["ElementFromHandle"]
+    wrappers = calls["CurrentNativeWindowHandle"] / 2
+    assert wrappers + sum(harvested) + 1 < calls["CurrentControlType"] < 2 * wrappers + sum(harvested) + 1
+    assert calls["CurrentName"] == calls["CurrentClassName"] + 1
+    assert calls["Invoke"] == calls["GetCurrentPattern"] == 1
+    listed = wrappers - calls["ElementFromHandle"]
+    assert 5 <= desktop.uia_calls.total / listed <= 7  # 5 to 7 calls per listed element, all included
+    assert desktop.uia_calls.total == pytest.approx(RECORDED_PLAY_CALLS, rel=0.05)
+
+    # Each call can cost time on the clock: the same play with 0.3 ms a call.
+    desktop.uia_calls.reset()
+    desktop.uia_latency = 0.0003
+    spotify.playing = None
+    spotify._render()
+    start = desktop.clock.now()
+    assert k.play("tum hi ho")["ok"]
+    assert desktop.clock.now() - start == pytest.approx(elapsed + desktop.uia_calls.total * 0.0003, abs=1e-6)
+
+
+def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
+    listings = []
+    real_find = uia_com.UIAutomationElement.FindAllBuildCache
+
+    def counted(element, scope, condition, request):
+        found = real_find(element, scope, condition, request)
+        listings.append(found.Length)
+        return found
+    uia_com.UIAutomationElement.FindAllBuildCache = counted
+    try:
+        assert k.play("tum hi ho")["ok"]
+    finally:
+        uia_com.UIAutomationElement.FindAllBuildCache = real_find
+    calls = desktop.uia_calls.by_operation()
+    rows = len(spotify._results)
+    # Each listing: the window from its handle and one cached walk, whatever the page's size.
+    # Then only the harvested rows cost calls: each row's pywinauto wrapper (two handle
+    # reads, a Button's control type twice); and the press.
+    assert calls.pop("ElementFromHandle") == calls.pop("FindAllBuildCache") == len(listings)
+    assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
+                     "GetCurrentPattern": 1, "Invoke": 1}
+    assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
+
+
+def failing_cached_walk(hresult):
+    def walk(element, scope, condition, request):
+        element._cross("FindAllBuildCache")
+        raise uia_com.com_error(hresult)
+    return walk
+
+
+@pytest.mark.parametrize("way", ["no IUIA", "the cached walk fails"])
+def test_pywinauto_s_own_calls_where_the_cached_walk_is_not_there_or_fails(spotify, desktop, monkeypatch, way):
+    if way == "no IUIA":
+        desktop.pywinauto_offers_iuia = False
+    else:
+        monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", failing_cached_walk(-2147467259))
+    answer = k.play("tum hi ho")
+    assert answer["ok"] and answer["title"] == "Arijit Singh - Tum Hi Ho"
+    calls = desktop.uia_calls.by_operation()
+    assert calls["FindAll"] > 0 and calls["CurrentName"] > 100  # element by element
+    if way == "no IUIA":
+        assert "FindAllBuildCache" not in calls
+    else:
+        assert calls["FindAllBuildCache"] == calls["FindAll"]  # tried first each time
+
+
+def test_an_interrupt_in_the_cached_walk_passes_on(spotify, desktop, monkeypatch):
+    def interrupted(element, scope, condition, request):
+        raise KeyboardInterrupt
+    monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        k.play("tum hi ho")
+    assert "FindAll" not in desktop.uia_calls.by_operation()
+
+
+# Two commands on two threads
+
+@pytest.mark.parametrize("first_thread, second_ok", [
+    (None, True),  # both threads join the multithreaded apartment, where pywinauto's object lives
+    (2, False),    # the host made the first thread single-threaded: pywinauto's object lives there
+])
+def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
+    def first():
+        if first_thread is not None:
+            desktop.com_initialize(first_thread, library=True)  # the host's own, before play
+        try:
+            return k.play("tum hi ho")
+        finally:
+            if first_thread is not None:
+                desktop.com_uninitialize(library=True)
+    answer = on_thread(first)["value"]
+    assert desktop.com_requests[0][0] == uia_com.COINIT_MULTITHREADED
+    assert answer["ok"]
+    # The first command carried on without its own initialisation where the thread was
+    # already single-threaded, and paired what it made.
+    assert all(depth == 0 for depth in desktop.com_depth.values())
+    spotify.playing = None
+    spotify._render()
+    second = on_thread(lambda: k.play("kesariya"))["value"]
+    assert second["ok"] is second_ok
+    if not second_ok:
+        assert desktop.uia_calls.total > 0 and "Kesariya" not in [p[2] for p in spotify.presses]
