@@ -133,14 +133,9 @@ PyObject* last_trace(PyObject*, PyObject*) {
         trace = g_last_trace;
     }
     if (!trace) Py_RETURN_NONE;
-    try {
-        return trace_dict(*trace).release().ptr();
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
+    py::object out;
+    if (!guarded_call([&] { out = host_call([&] { return trace_dict(*trace); }); })) return nullptr;
+    return out.release().ptr();
 }
 
 PyMethodDef g_trace_methods[] = {
