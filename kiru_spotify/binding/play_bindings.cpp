@@ -1,6 +1,7 @@
 // play as the host sees it: the arguments, the reply {"ok", "message", "title"}, the lock
 // _lock, and the host's side of the command (ranking, harvest, keeper scope, console).
 // The command's steps are in core/play_command.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -62,7 +63,9 @@ private:
 
 class PlayHost final : public play::Host {
 public:
-    PlayHost(PyObject* query, PyObject* kind) : query_(query), kind_(kind) {}
+    // `command`: set to the command's number once it holds the lock.
+    PlayHost(PyObject* query, PyObject* kind, std::uint64_t& command)
+        : query_(query), kind_(kind), command_(command) {}
 
     std::optional<std::string> platform_identifier() override {
         return host_call([]() -> std::optional<std::string> {
@@ -72,7 +75,9 @@ public:
         });
     }
     bool take_lock(double seconds) override {
-        return host_call([&] { return lock().attr("acquire")(true, seconds).is(py::bool_(true)); });
+        const bool taken = host_call([&] { return lock().attr("acquire")(true, seconds).is(py::bool_(true)); });
+        if (taken) command_ = number_command();
+        return taken;
     }
     void release_lock() noexcept override {
         host::Ref pending = host::fetch_error();
@@ -131,6 +136,7 @@ public:
 private:
     PyObject* query_;
     PyObject* kind_;
+    std::uint64_t& command_;
 };
 
 // The cleaned request; a text without a UTF-8 form fails only where the link is made.
@@ -179,12 +185,13 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
 
     play::Reply reply;
     play::Trace trace;
+    std::uint64_t command = 0;
     bool done = guarded_call([&] {
-        PlayHost play_host(cleaned.get(), kind_text.get());
+        PlayHost play_host(cleaned.get(), kind_text.get(), command);
         reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host, &trace);
     });
     // Only a command that took the lock: a busy reply leaves the running command's to come.
-    if (trace.recorded) keep_last_trace(std::move(trace));
+    if (trace.recorded) keep_last_trace(std::move(trace), command);
     return done ? reply_of(reply).release() : nullptr;
 }
 

@@ -175,30 +175,30 @@ bool screen_reader_exit() {
 }
 
 bool add_screen_reader_bindings(PyObject* module) {
-    try {
-        py::module_ threading = py::module_::import("threading");
-        g_objects = new KeeperObjects{
-            module,
-            py::dict(py::arg("old") = py::none(), py::arg("timer") = py::none(), py::arg("on") = false),
-            threading.attr("RLock")(),
-            threading.attr("Timer"),
-            py::cpp_function(keepalive_fired, py::name("keepalive_fired")),
-        };
-        py::object scope_type = owned(host::Ref(PyType_FromSpec(&g_scope_spec)));
-        if (PyModule_AddFunctions(module, g_restore_methods) < 0) throw py::error_already_set();
-        py::module_ host_module = py::reinterpret_borrow<py::module_>(module);
-        host_module.attr("SPI_GETSCREENREADER") = platform::kSpiGetScreenReader;
-        host_module.attr("SPI_SETSCREENREADER") = platform::kSpiSetScreenReader;
-        host_module.attr("_SR_KEEPALIVE") = screen_reader::kKeepAliveSeconds;
-        host_module.attr("_sr_state") = g_objects->state;
-        host_module.attr("_sr_lock") = g_objects->lock;
-        host_module.attr("_ScreenReader") = scope_type;
-        py::module_::import("atexit").attr("register")(host_module.attr("_sr_restore"));
-        return true;
-    } catch (py::error_already_set& error) {
-        error.restore();
-        return false;
-    }
+    // At import: any failure, a host error or not, fails the import and leaves no C++
+    // exception to cross into the interpreter.
+    return guarded_call([&] {
+        host_call([&] {
+            py::module_ threading = py::module_::import("threading");
+            g_objects = new KeeperObjects{
+                module,
+                py::dict(py::arg("old") = py::none(), py::arg("timer") = py::none(), py::arg("on") = false),
+                threading.attr("RLock")(),
+                threading.attr("Timer"),
+                py::cpp_function(keepalive_fired, py::name("keepalive_fired")),
+            };
+            py::object scope_type = owned(host::Ref(PyType_FromSpec(&g_scope_spec)));
+            if (PyModule_AddFunctions(module, g_restore_methods) < 0) throw py::error_already_set();
+            py::module_ host_module = py::reinterpret_borrow<py::module_>(module);
+            host_module.attr("SPI_GETSCREENREADER") = platform::kSpiGetScreenReader;
+            host_module.attr("SPI_SETSCREENREADER") = platform::kSpiSetScreenReader;
+            host_module.attr("_SR_KEEPALIVE") = screen_reader::kKeepAliveSeconds;
+            host_module.attr("_sr_state") = g_objects->state;
+            host_module.attr("_sr_lock") = g_objects->lock;
+            host_module.attr("_ScreenReader") = scope_type;
+            py::module_::import("atexit").attr("register")(host_module.attr("_sr_restore"));
+        });
+    });
 }
 
 }  // namespace kiru

@@ -3,6 +3,7 @@
 // what it got.
 #include "binding/trace_bindings.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -16,6 +17,8 @@ namespace {
 // Another thread may ask while a command runs: the finished trace is swapped in whole.
 std::mutex g_trace_mutex;
 std::shared_ptr<const play::Trace> g_last_trace;
+std::uint64_t g_last_trace_command = 0;  // the number of the command g_last_trace is of
+std::uint64_t g_commands = 0;            // the commands numbered so far
 
 py::object seconds_of(const play::Seconds& value) { return value ? py::object(py::float_(*value)) : py::none(); }
 py::object calls_of(const play::Calls& value) { return value ? py::object(py::int_(*value)) : py::none(); }
@@ -130,14 +133,9 @@ PyObject* last_trace(PyObject*, PyObject*) {
         trace = g_last_trace;
     }
     if (!trace) Py_RETURN_NONE;
-    try {
-        return trace_dict(*trace).release().ptr();
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
+    py::object out;
+    if (!guarded_call([&] { out = host_call([&] { return trace_dict(*trace); }); })) return nullptr;
+    return out.release().ptr();
 }
 
 PyMethodDef g_trace_methods[] = {
@@ -149,7 +147,12 @@ PyMethodDef g_trace_methods[] = {
 
 }  // namespace
 
-void keep_last_trace(play::Trace trace) noexcept {
+std::uint64_t number_command() noexcept {
+    std::lock_guard<std::mutex> hold(g_trace_mutex);
+    return ++g_commands;
+}
+
+void keep_last_trace(play::Trace trace, std::uint64_t command) noexcept {
     std::shared_ptr<const play::Trace> kept;
     try {
         kept = std::make_shared<const play::Trace>(std::move(trace));
@@ -158,7 +161,9 @@ void keep_last_trace(play::Trace trace) noexcept {
     }
     {
         std::lock_guard<std::mutex> hold(g_trace_mutex);
+        if (command < g_last_trace_command) return;  // a later command's is kept already
         std::swap(g_last_trace, kept);
+        g_last_trace_command = command;
     }
     // The one replaced is freed here, outside the lock.
 }

@@ -57,46 +57,45 @@ std::string failure(const char* key, const Failure& error) {
     return error ? std::string(" ") + key + "=" + quoted(*error) : "";
 }
 
-struct StepLine {
+// A step's fields, after its name.
+struct StepFields {
     std::string operator()(const ComStep& step) const {
-        return std::string("com hresult=") + (step.hresult ? std::to_string(*step.hresult) : "-") +
+        return std::string("hresult=") + (step.hresult ? std::to_string(*step.hresult) : "-") +
                " initialised=" + yes_no(step.initialised) + failure("error", step.error);
     }
     std::string operator()(const SearchStep& step) const {
-        return "search title_before=" + quoted(step.title_before) + " link=" + quoted(step.link);
+        return "title_before=" + quoted(step.title_before) + " link=" + quoted(step.link);
     }
     std::string operator()(const PollStep& step) const {
-        return "poll at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
+        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
                " window=" + yes_no(step.window) + " buttons=" + std::to_string(step.buttons) +
                " harvest=" + yes_no(step.harvest) + " calls=" + calls(step.calls) + failure("error", step.error);
     }
     std::string operator()(const HarvestStep& step) const {
         std::string scores = "[";
         for (std::size_t n = 0; n < step.scores.size(); ++n) scores += (n ? ", " : "") + score(step.scores[n]);
-        return "harvest at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
+        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
                " rows=" + std::to_string(step.rows) + " scores=" + scores +
                "] convincing=" + yes_no(step.convincing) + " calls=" + calls(step.calls) +
                failure("error", step.error);
     }
     std::string operator()(const ChoiceStep& step) const {
-        return "choice row=" + std::to_string(step.row) + " title=" + quoted(step.title);
+        return "row=" + std::to_string(step.row) + " title=" + quoted(step.title);
     }
     std::string operator()(const NowPlayingStep& step) const {
-        return "now_playing text=" + quoted(step.text) + " duration=" + seconds(step.duration) +
-               " calls=" + calls(step.calls);
+        return "text=" + quoted(step.text) + " duration=" + seconds(step.duration) + " calls=" + calls(step.calls);
     }
     std::string operator()(const PressStep& step) const {
-        return "press path=" + step.path + " duration=" + seconds(step.duration) + " calls=" + calls(step.calls) +
+        return "path=" + step.path + " duration=" + seconds(step.duration) + " calls=" + calls(step.calls) +
                failure("invoke_error", step.invoke_error);
     }
     std::string operator()(const CheckStep& step) const {
-        return "check at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
-               " title=" + quoted(step.title) + " now_playing=" + quoted(step.now_playing) +
-               " changed=" + yes_no(step.changed) + " matches=" + yes_no(step.matches) +
-               " calls=" + calls(step.calls);
+        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) + " title=" + quoted(step.title) +
+               " now_playing=" + quoted(step.now_playing) + " changed=" + yes_no(step.changed) +
+               " matches=" + yes_no(step.matches) + " calls=" + calls(step.calls);
     }
     std::string operator()(const VerdictStep& step) const {
-        return "verdict ok=" + yes_no(step.ok) + " title=" + quoted(step.title);
+        return "ok=" + yes_no(step.ok) + " title=" + quoted(step.title);
     }
 };
 
@@ -123,7 +122,8 @@ std::vector<std::string> trace_lines(const Trace& trace) {
                                    " timeout=" + timeout + " duration=" + seconds(trace.duration) +
                                    " steps=" + std::to_string(trace.steps.size()) +
                                    " message=" + (trace.message ? quoted(*trace.message) : "-")};
-    for (const TraceStep& step : trace.steps) lines.push_back(kTag + std::visit(StepLine{}, step));
+    for (const TraceStep& step : trace.steps)
+        lines.push_back(kTag + std::string(step_name(step)) + " " + std::visit(StepFields{}, step));
     return lines;
 }
 

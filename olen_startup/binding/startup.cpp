@@ -35,12 +35,25 @@ using startup::WindowStep;
 // A host call that raised: carries the host's own error so that it leaves the core as it came.
 class HostCallError : public HostError {
 public:
-    HostCallError(Kind kind, py::object error)
-        : HostError(kind, host::exception_text(error.ptr())), error_(std::move(error)) {}
+    HostCallError(Kind kind, py::object error) : HostError(kind, std::string()), error_(std::move(error)) {}
     void restore() const { host::restore_error(host::Ref::borrow(error_.ptr())); }
+
+    // The error's str(), read only when a step reports it: an error that passes on or selects
+    // a fallback runs none of the host's code. Called with the GIL held, as every step is.
+    const char* what() const noexcept override {
+        if (!text_) {
+            try {
+                text_ = host::exception_text(error_.ptr());
+            } catch (...) {
+                text_.emplace();
+            }
+        }
+        return text_->c_str();
+    }
 
 private:
     py::object error_;
+    mutable std::optional<std::string> text_;
 };
 
 // Turns the pending host error into a HostError of its kind.

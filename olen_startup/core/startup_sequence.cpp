@@ -1,5 +1,7 @@
 #include "core/startup_sequence.h"
 
+#include <algorithm>
+
 #include "core/application.h"
 #include "core/texts.h"
 

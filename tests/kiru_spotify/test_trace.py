@@ -2,6 +2,7 @@
 reads after a song that played, a press that fell back to a click and a wait that ran out;
 the trace of a running command kept apart from the last finished one; and its printing with
 KIRU_DEBUG."""
+import builtins
 import threading
 
 import pytest
@@ -140,6 +141,25 @@ def test_during_a_command_another_thread_reads_the_last_finished_one_and_a_busy_
     assert seen["busy"]["message"].startswith("⏳")
     assert seen["during"] == seen["after busy"] == before
     assert last_trace()["query"] == "tum hi ho" and k._last_trace()["message"] == answer["message"]
+
+
+def test_a_command_that_ran_while_the_one_before_printed_its_trace_is_the_last(spotify, monkeypatch):
+    # The first command has freed _lock and prints its trace when the second one takes the
+    # lock and finishes; the second one's trace is the last, whichever was kept first.
+    monkeypatch.setenv("KIRU_DEBUG", "1")
+    printed = builtins.print
+    second = {}
+
+    def print_and_let_another_command_run(*args, **kwargs):
+        if not second and str(args[0]).startswith("[Spotify] trace play query='tum hi ho'"):
+            other = threading.Thread(target=lambda: second.update(reply=k.play("kesariya", timeout=0)))
+            other.start()
+            other.join()
+        printed(*args, **kwargs)
+    monkeypatch.setattr(builtins, "print", print_and_let_another_command_run)
+    first = k.play("tum hi ho", timeout=0)
+    assert "'tum hi ho'" in first["message"] and "'kesariya'" in second["reply"]["message"]
+    assert last_trace()["query"] == "kesariya"
 
 
 @pytest.mark.parametrize("query, message", [

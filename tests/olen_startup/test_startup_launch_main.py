@@ -310,6 +310,23 @@ def test_safe_save_lets_an_interrupt_through():
         olen_startup._safe_save(Interrupting(), "model", "x")
 
 
+def test_an_error_that_passes_on_is_never_read_as_text():
+    read = []
+
+    class Stop(KeyboardInterrupt):
+        def __str__(self):
+            read.append("str")
+            return "stop"
+
+    class Stopping:
+        def save_message(self, role, text):
+            raise Stop
+
+    with pytest.raises(Stop):
+        olen_startup._safe_save(Stopping(), "model", "x")
+    assert read == []
+
+
 def test_safe_save_passes_role_and_text_on_as_given():
     session = Recorder()
     olen_startup._safe_save(session, "model", "🎵 gaana chal raha hai")
