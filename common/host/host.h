@@ -91,11 +91,16 @@ Ref fetch_error();
 // Puts a previously fetched error back.
 void restore_error(Ref exc);
 
+// Taking the GIL back can end the thread where it stands (the daemon-thread exit above), by an
+// unwinding that std::terminate()s the process if it meets a noexcept frame. Hence no
+// noexcept on the guards below where they take the GIL, and noexcept(false) on a destructor
+// that takes it.
+
 // Releases the GIL for the lifetime of the guard.
 class GilRelease {
 public:
     GilRelease() noexcept : state_(PyEval_SaveThread()) {}
-    ~GilRelease() { PyEval_RestoreThread(state_); }
+    ~GilRelease() noexcept(false) { PyEval_RestoreThread(state_); }
     GilRelease(const GilRelease&) = delete;
     GilRelease& operator=(const GilRelease&) = delete;
 
@@ -106,7 +111,7 @@ private:
 // Takes the GIL on a thread that may not hold it (a Qt worker thread, a timer thread).
 class GilAcquire {
 public:
-    GilAcquire() noexcept : state_(PyGILState_Ensure()) {}
+    GilAcquire() : state_(PyGILState_Ensure()) {}
     ~GilAcquire() {
         if (!cut_off_by_exit()) PyGILState_Release(state_);
     }
@@ -124,9 +129,9 @@ private:
 // Construct and destroy it without holding the GIL.
 class ThreadStateScope {
 public:
-    ThreadStateScope() noexcept : gil_(PyGILState_Ensure()), saved_(PyEval_SaveThread()) {}
+    ThreadStateScope() : gil_(PyGILState_Ensure()), saved_(PyEval_SaveThread()) {}
     // Once the interpreter is shutting down its thread states are no longer ours to touch.
-    ~ThreadStateScope() {
+    ~ThreadStateScope() noexcept(false) {
         if (!Py_IsInitialized() || _Py_IsFinalizing()) return;
         PyEval_RestoreThread(saved_);
         PyGILState_Release(gil_);

@@ -1,0 +1,45 @@
+"""A host that ends while daemon threads are inside the modules' calls: at exit the
+interpreter ends each such thread where it next takes the GIL (a native helper taking it back
+after its GIL-free work, host code called from the walk), by an unwinding through the
+module's frames. The process must still end with status 0, not abort in that unwinding."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from build_paths import BUILD_PYTHON
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CHILD = """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import numpy
+import kiru_spotify
+import screen_relay
+from hostile_objects import Element, Window
+image = numpy.zeros((720, 1280, 3), numpy.uint8)
+worker = screen_relay.ScreenCaptureThread(5)
+def text_after_a_pause(element):
+    time.sleep(0)
+window = Window([Element("Button", "Play Tum", text_after_a_pause) for _ in range(50)])
+def pump():
+    while True:
+        {call}
+for _ in range(4):
+    threading.Thread(target=pump, daemon=True).start()
+time.sleep(0.1)
+print("leaving", flush=True)
+"""
+
+
+@pytest.mark.parametrize("call", [
+    "screen_relay.ScreenCaptureThread._fingerprint(image)",  # GIL-free work in a guard
+    "worker._encode(image, True)",
+])
+def test_exit_while_daemon_threads_are_inside_a_call(call):
+    for _ in range(3):  # one run catches the threads inside the call almost surely
+        run = subprocess.run([sys.executable, "-c", CHILD.replace("{call}", call), BUILD_PYTHON, HERE],
+                             capture_output=True, text=True, timeout=60)
+        assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
