@@ -44,13 +44,25 @@ struct CachedWalks {
     py::object wrapper;       // UIAWrapper
 };
 
+// The layer's account of its calls into Spotify's process, shared with the elements of its
+// walks (a row's wrapper is made when it is first asked for, maybe after the layer is gone).
+struct Tally {
+    platform::CallTally calls;
+
+    // One call into the process that this layer makes itself.
+    void call() { ++calls.counted; }
+    // One operation left to pywinauto, whose calls the layer cannot count on a real machine.
+    void hand_over() { ++calls.uncounted; }
+};
+
 // An element of a cached walk: its wrapper is made from UI Automation's element when first
 // asked for, as pywinauto makes a wrapper of an element it found.
 class CachedElement final : public HostElement {
 public:
-    CachedElement(std::shared_ptr<const CachedWalks> walks, py::object element, py::object name, py::object type,
-                  py::object class_name)
+    CachedElement(std::shared_ptr<const CachedWalks> walks, std::shared_ptr<Tally> tally, py::object element,
+                  py::object name, py::object type, py::object class_name)
         : walks_(std::move(walks)),
+          tally_(std::move(tally)),
           element_(std::move(element)),
           name_(std::move(name)),
           type_(std::move(type)),
@@ -58,6 +70,7 @@ public:
 
     PyObject* object() const override {
         if (!object_) {
+            tally_->hand_over();  // pywinauto's wrapper reads the element as it is built
             py::object wrapper = walks_->wrapper(walks_->element_info(element_));
             object_ = host::Ref::borrow(wrapper.ptr());
         }
@@ -72,6 +85,7 @@ public:
 
 private:
     std::shared_ptr<const CachedWalks> walks_;
+    std::shared_ptr<Tally> tally_;
     py::object element_, name_, type_, class_name_;
 };
 
@@ -123,6 +137,8 @@ public:
     PywinautoUiAutomation(py::object desktop_class, std::shared_ptr<const CachedWalks> walks)
         : desktop_class_(std::move(desktop_class)), walks_(std::move(walks)) {}
 
+    // pywinauto's description of the window is resolved only when used (the cached walks use
+    // the handle instead): making it calls into no process.
     platform::Element window(platform::WindowHandle handle) override {
         if (!desktop_class_) throw std::logic_error("no UI Automation desktop loaded");
         return host_call([&]() -> platform::Element {
@@ -139,6 +155,7 @@ public:
             for (const platform::Element& element : *cached) visit(element);
             return;
         }
+        tally_->hand_over();
         py::iterator elements = host_call([&] { return py::iter(as_object(root).attr("descendants")()); });
         while (true) {
             py::object element = host_call([&]() -> py::object {
@@ -153,6 +170,7 @@ public:
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
         if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, type)) return *cached;
+        tally_->hand_over();
         return host_call(
             [&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
     }
@@ -163,6 +181,7 @@ public:
         py::object name = host_call([&]() -> py::object {
             if (cached != nullptr && cached->name_is_window_text())
                 return cached->cached_name().is_none() ? py::str("") : cached->cached_name();
+            tally_->hand_over();
             return as_object(element).attr("window_text")();
         });
         return answer([&] {
@@ -178,24 +197,31 @@ public:
         const auto* cached = dynamic_cast<const CachedElement*>(&as_host_element(element));
         py::object type = host_call([&]() -> py::object {
             if (cached != nullptr) return cached->walks().type_names.attr("get")(cached->cached_type());
+            tally_->hand_over();
             return as_object(element).attr("element_info").attr("control_type");
         });
         return answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
     }
 
     void invoke(const platform::Element& element) override {
+        tally_->hand_over();
         host_call([&] { as_object(element).attr("invoke")(); });
     }
 
     void click(const platform::Element& element) override {
+        tally_->hand_over();
         host_call([&] { as_object(element).attr("click_input")(); });
     }
 
+    std::optional<platform::CallTally> calls_made() const override { return tally_->calls; }
+
 private:
     // One cached walk of the window's descendants (of one control type, or all): the window
-    // resolved from its handle, then a single FindAllBuildCache. Nothing where there is no
-    // such walk (the root is not a window of this layer, pywinauto offers no UI Automation
-    // object) or where it failed ordinarily: the caller then takes pywinauto's own way.
+    // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
+    // into the process (conditions, the array and its cached reads stay in the client), each
+    // counted as it is made. Nothing where there is no such walk (the root is not a window of
+    // this layer, pywinauto offers no UI Automation object) or where it failed ordinarily:
+    // the caller then takes pywinauto's own way.
     std::optional<std::vector<platform::Element>> cached_walk(const platform::Element& root,
                                                               std::optional<std::string_view> type) {
         const auto* window = dynamic_cast<const WindowElement*>(&as_host_element(root));
@@ -207,16 +233,18 @@ private:
                 if (type)
                     condition = walks.automation.attr("CreatePropertyCondition")(walks.control_type_property,
                                                                                  walks.type_ids[str_of(*type)]);
+                tally_->call();
                 py::object top = walks.automation.attr("ElementFromHandle")(window->handle());
+                tally_->call();
                 py::object found = top.attr("FindAllBuildCache")(walks.descendants, condition, walks.request);
                 std::vector<platform::Element> elements;
                 Py_ssize_t length = py::int_(found.attr("Length"));
                 elements.reserve(static_cast<std::size_t>(length));
                 for (Py_ssize_t n = 0; n < length; ++n) {
                     py::object element = found.attr("GetElement")(n);
-                    elements.push_back(std::make_shared<CachedElement>(walks_, element, element.attr("CachedName"),
-                                                                       element.attr("CachedControlType"),
-                                                                       element.attr("CachedClassName")));
+                    elements.push_back(std::make_shared<CachedElement>(
+                        walks_, tally_, element, element.attr("CachedName"), element.attr("CachedControlType"),
+                        element.attr("CachedClassName")));
                 }
                 return elements;
             });
@@ -228,6 +256,7 @@ private:
 
     py::object desktop_class_;
     std::shared_ptr<const CachedWalks> walks_;
+    std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
 };
 
 }  // namespace

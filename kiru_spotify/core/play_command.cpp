@@ -58,7 +58,7 @@ class Recorder {
 public:
     struct Mark {
         Seconds at;
-        Calls calls;
+        std::optional<platform::CallTally> calls;
     };
 
     Recorder(WindowsApi* api, Trace& trace) : api_(api), trace_(trace) {}
@@ -80,12 +80,14 @@ public:
 
     Mark mark() { return {clock(), calls()}; }
     Seconds at(const Mark& mark) const { return since(started_, mark.at); }
-    // The step's duration and calls since `from`.
+    // The step's duration and calls since `from`; no calls where some of the step's work went
+    // through code whose calls the layer cannot count.
     template <typename Step>
     void finish(Step& step, const Mark& from) {
         Mark now = mark();
         step.duration = since(from.at, now.at);
-        if (from.calls && now.calls) step.calls = *now.calls - *from.calls;
+        if (from.calls && now.calls && now.calls->uncounted == from.calls->uncounted)
+            step.calls = now.calls->counted - from.calls->counted;
     }
 
 private:
@@ -95,7 +97,9 @@ private:
         if (failed_ordinarily([&] { now = api_->now(); })) return std::nullopt;
         return now;
     }
-    Calls calls() const { return automation_ ? automation_->calls_made() : std::nullopt; }
+    std::optional<platform::CallTally> calls() const {
+        return automation_ ? automation_->calls_made() : std::nullopt;
+    }
     static Seconds since(const Seconds& from, const Seconds& to) {
         if (!from || !to) return std::nullopt;
         return *to - *from;

@@ -2,7 +2,8 @@
 // machine: each poll's button count, the harvests with the scores of the rows they
 // considered, the press and its path, each check poll and the verdict, with durations on
 // the platform's clock and the calls into Spotify's process where the UI Automation layer
-// counts them. Recorded by the command; turned into the host's data by the binding.
+// made and counted every call of the step itself. Recorded by the command; turned into the host's data by the
+// binding.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@
 namespace kiru::play {
 
 using Seconds = std::optional<double>;       // nullopt: the clock could not be read
-using Calls = std::optional<std::uint64_t>;  // nullopt: the layer does not count them
+using Calls = std::optional<std::uint64_t>;  // nullopt: the layer could not count them all
 using Failure = std::optional<std::string>;  // "Type: text" of an ordinary failure dropped
 
 // CoInitializeEx: its answer (nullopt when the call itself raised) and whether the

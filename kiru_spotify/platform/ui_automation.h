@@ -54,6 +54,15 @@ private:
     std::exception_ptr cause_;
 };
 
+// The layer's account of its calls into the target process so far. `counted`: the calls it
+// made itself, each counted as it was made. `uncounted`: how many operations it handed to
+// code whose calls it cannot count (the host library's own); a span of work in which this
+// grew made calls that `counted` does not show.
+struct CallTally {
+    std::uint64_t counted = 0;
+    std::uint64_t uncounted = 0;
+};
+
 class UiAutomation {
 public:
     virtual ~UiAutomation() = default;
@@ -77,9 +86,10 @@ public:
     // A real left mouse click on the element.
     virtual void click(const Element& element) = 0;
 
-    // The calls into the target process this layer made so far, where it can count them
-    // (nullopt where it cannot). The command's trace records the difference per step.
-    virtual std::optional<std::uint64_t> calls_made() const { return std::nullopt; }
+    // The calls into the target process this layer made so far (nullopt where it cannot
+    // count at all). The command's trace records a step's calls as the difference in
+    // `counted`, and none where `uncounted` grew during the step.
+    virtual std::optional<CallTally> calls_made() const { return std::nullopt; }
 };
 
 }  // namespace kiru::platform

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,44 +31,49 @@ struct FakeUiAutomation : platform::UiAutomation {
     std::optional<Kind> click_throws;
     std::function<void()> on_press;    // after an invoke or a click that worked
     std::vector<std::string> presses;  // "invoke" / "click", with the element's name
-    // Every call counts as one into Spotify's process (a walk also one per element visited);
-    // a layer that cannot count answers nullopt.
+    // Every call counts as one into Spotify's process (a walk also one per element visited),
+    // except the operations named in `uncounted` ("window", "walk", "descendants", "name",
+    // "control_type", "invoke", "click"): each of those is one the layer hands to code whose
+    // calls it cannot count. A layer that cannot count at all answers nullopt.
     bool counts_calls = true;
+    std::set<std::string> uncounted;
     std::uint64_t calls = 0;
+    std::uint64_t handed_over = 0;
 
-    std::optional<std::uint64_t> calls_made() const override {
-        return counts_calls ? std::optional<std::uint64_t>(calls) : std::nullopt;
+    std::optional<platform::CallTally> calls_made() const override {
+        if (!counts_calls) return std::nullopt;
+        return platform::CallTally{calls, handed_over};
     }
 
     platform::Element window(platform::WindowHandle) override {
-        ++calls;
+        call("window");
         if (window_throws) throw platform::CallError(*window_throws, "window cannot be read");
         return window_;
     }
     void for_each_descendant(const platform::Element&,
                              const std::function<void(const platform::Element&)>& visit) override {
-        ++calls;
+        const bool counted = call("walk");
         for (const auto& button : buttons()) {
-            ++calls;
+            if (counted) ++calls;
             visit(button);
         }
         for (const auto& group : groups()) {
-            ++calls;
+            if (counted) ++calls;
             visit(group);
         }
     }
     std::vector<platform::Element> descendants(const platform::Element&, std::string_view type) override {
-        ++calls;
+        call("descendants");
         if (type == "Button") return buttons();
         if (type == "Group") return groups();
         return {};
     }
     std::string name(const platform::Element& element) override {
-        ++calls;
+        call("name");
         return as_fake(element).name;
     }
     std::string control_type(const platform::Element& element) override {
-        ++calls;
+        call("control_type");
         return as_fake(element).control_type;
     }
     void invoke(const platform::Element& element) override { press("invoke", invoke_throws, element); }
@@ -78,6 +84,15 @@ struct FakeUiAutomation : platform::UiAutomation {
     }
 
 private:
+    // One counted call, or one operation handed over uncounted; true when counted.
+    bool call(const std::string& operation) {
+        if (uncounted.count(operation)) {
+            ++handed_over;
+            return false;
+        }
+        ++calls;
+        return true;
+    }
     static const FakeElement& as_fake(const platform::Element& element) {
         return static_cast<const FakeElement&>(*element);
     }
@@ -94,7 +109,7 @@ private:
                 std::make_shared<FakeElement>("Group", now_playing_group)};
     }
     void press(const char* how, const std::optional<Kind>& fails, const platform::Element& element) {
-        ++calls;
+        call(how);
         if (fails) throw platform::CallError(*fails, "cannot press");
         presses.push_back(std::string(how) + " " + as_fake(element).name);
         if (on_press) on_press();

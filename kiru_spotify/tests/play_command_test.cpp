@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,7 +119,7 @@ private:
         std::string control_type(const platform::Element& e) override { return to_.control_type(e); }
         void invoke(const platform::Element& e) override { to_.invoke(e); }
         void click(const platform::Element& e) override { to_.click(e); }
-        std::optional<std::uint64_t> calls_made() const override { return to_.calls_made(); }
+        std::optional<platform::CallTally> calls_made() const override { return to_.calls_made(); }
         FakeUiAutomation& to_;
     };
     std::vector<std::string> lines_where(bool trace) const {
@@ -674,6 +676,69 @@ TEST_F(PlayTest, WhereTheLayerCannotCountTheTraceSaysSo) {
     EXPECT_FALSE(steps_of<PressStep>(trace).at(0).calls);
     EXPECT_FALSE(steps_of<NowPlayingStep>(trace).at(0).calls);
 }
+
+template <typename Step>
+bool calls_in(const TraceStep& step, Calls& calls) {
+    const Step* found = std::get_if<Step>(&step);
+    if (found != nullptr) calls = found->calls;
+    return found != nullptr;
+}
+
+Calls calls_of(const TraceStep& step) {
+    Calls calls;
+    calls_in<PollStep>(step, calls) || calls_in<HarvestStep>(step, calls) ||
+        calls_in<NowPlayingStep>(step, calls) || calls_in<PressStep>(step, calls) ||
+        calls_in<CheckStep>(step, calls);
+    return calls;
+}
+
+// A step's calls are known only when the layer counted every call of it: one operation handed
+// to code it cannot count leaves that step's calls unknown, and no other step's.
+struct Uncounted {
+    const char* name;
+    std::set<std::string> operations;  // handed over uncounted
+    bool invoke_fails;
+    std::set<std::string> unknown;  // the steps whose calls are unknown
+};
+
+void PrintTo(const Uncounted& uncounted, std::ostream* out) { *out << uncounted.name; }
+
+class UncountedTest : public PlayTest, public ::testing::WithParamInterface<Uncounted> {};
+
+TEST_P(UncountedTest, OnlyTheStepsWithAnUncountedOperationHaveNoCalls) {
+    host.rows = {{"Tum Hi Ho", 90}};
+    host.automation.uncounted = GetParam().operations;
+    if (GetParam().invoke_fails) host.automation.invoke_throws = Kind::Ordinary;
+    host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
+    Trace trace;
+    play("tum hi ho", 25.0, &trace);
+    const std::map<std::string, std::uint64_t> counted = {{"poll", kPollCalls},
+                                                          {"harvest", kHarvestCalls},
+                                                          {"now_playing", kNowPlayingCalls},
+                                                          {"press", GetParam().invoke_fails ? 2u : 1u},
+                                                          {"check", kNowPlayingCalls}};
+    std::set<std::string> unknown;
+    for (const TraceStep& step : trace.steps) {
+        auto expected = counted.find(step_name(step));
+        if (expected == counted.end()) continue;
+        Calls calls = calls_of(step);
+        if (calls)
+            EXPECT_EQ(*calls, expected->second) << step_name(step);
+        else
+            unknown.insert(step_name(step));
+    }
+    EXPECT_EQ(unknown, GetParam().unknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, UncountedTest,
+    ::testing::Values(Uncounted{"None", {}, false, {}}, Uncounted{"Invoke", {"invoke"}, false, {"press"}},
+                      Uncounted{"ClickAfterACountedInvoke", {"click"}, true, {"press"}},
+                      Uncounted{"ClickNeverMade", {"click"}, false, {}},
+                      Uncounted{"Walk", {"walk"}, false, {"harvest"}},
+                      Uncounted{"Names", {"name"}, false, {"poll", "now_playing", "check"}},
+                      Uncounted{"Listings", {"descendants"}, false, {"poll", "now_playing", "check"}},
+                      Uncounted{"Window", {"window"}, false, {"poll"}}));
 
 TEST_F(PlayTest, RefusalsBeforeTheLockLeaveTheLastTraceAlone) {
     Trace trace;

@@ -37,7 +37,7 @@ def last_trace():
     assert set(trace) == {"query", "timeout", "duration", "message", "steps"}
     for step in trace["steps"]:
         assert set(step) == SHAPE[step["step"]] | {"step"}, step
-        # The simulated layer does not count its calls yet; a count, where given, is a number.
+        # A count, where the layer gives one, is a number.
         assert step.get("calls") is None or (isinstance(step["calls"], int) and step["calls"] >= 0)
     return trace
 
@@ -195,3 +195,69 @@ def test_without_kiru_debug_nothing_is_printed(spotify, capsys):
     k.play("tum hi ho")
     assert capsys.readouterr().out == ""
     assert k._last_trace()["steps"]
+
+
+# Calls into Spotify's process: the trace's count against the stand-in's own. Each counted
+# call costs a millisecond of the virtual clock, so that the calls of two steps never share
+# an instant and each call falls in the span of the step that made it.
+LATENCY = 0.001
+
+
+def spans(trace):
+    """(step, start, end) of each timed step, on the command's clock; a step without
+    `at` (the now-playing read, the press) begins where the step before it ended."""
+    found, end = [], 0.0
+    for step in trace["steps"]:
+        if "duration" not in step:
+            continue
+        start = step.get("at", end)
+        end = start + step["duration"]
+        found.append((step, start, end))
+    return found
+
+
+@pytest.mark.parametrize("uia_path", ["cached walks", "pywinauto's calls"])
+@pytest.mark.parametrize("scenario, setup, timeout, counted", [
+    ("played", {}, 25, {"poll", "now_playing", "check"}),
+    ("launched by the link", {"running": False}, 25, {"poll", "now_playing", "check"}),
+    ("clicked", {"no_invoke": True}, 25, {"poll", "now_playing", "check"}),
+    # FindAllBuildCache fails: each listing falls back to pywinauto's own calls.
+    ("unreadable", {"unreadable": True}, 1, set()),
+])
+def test_each_counted_step_has_the_calls_the_stand_in_counted_in_it(desktop, uia_path, scenario, setup, timeout,
+                                                                     counted):
+    desktop.pywinauto_offers_iuia = uia_path == "cached walks"
+    spotify = sim.SpotifyApp(desktop, running=setup.get("running", True))
+    sim.add_other_windows(desktop)
+    for name, value in setup.items():
+        if name != "running":
+            setattr(spotify, name, value)
+    desktop.uia_latency = LATENCY
+    started = desktop.clock.now()
+    calls = []  # (seconds since the command began, operation) of each call the stand-in counts
+    charge = desktop.charge_uia_call
+
+    def timed(operation):
+        calls.append((desktop.clock.now() - started, operation))
+        charge(operation)
+    desktop.charge_uia_call = timed
+    k.play("tum hi ho", timeout=timeout)
+    trace = last_trace()
+
+    in_step = {id(step): [] for step, _, _ in spans(trace)}
+    for at, operation in calls:
+        made_in = [step for step, start, end in spans(trace) if start - LATENCY / 2 <= at <= end - LATENCY / 2]
+        assert len(made_in) == 1, (at, operation, made_in)  # every call in the span of one step
+        in_step[id(made_in[0])].append(operation)
+    for step, _, _ in spans(trace):
+        made = in_step[id(step)]
+        if step["calls"] is not None:
+            assert step["calls"] == len(made), (step, made)
+        else:
+            # Left uncounted only where pywinauto's own code made calls into the process.
+            assert set(made) - {"ElementFromHandle", "FindAllBuildCache"}, (step, made)
+    known = {step["step"] for step, _, _ in spans(trace) if step["calls"] is not None and step.get("window", True)}
+    assert known == (counted if uia_path == "cached walks" else set())
+    # A poll before the window exists makes no call at all, on either path.
+    assert steps(trace, "poll")[0]["window"] == setup.get("running", True)
+    assert all(step["calls"] == 0 for step in steps(trace, "poll") if not step["window"])
