@@ -2,6 +2,7 @@
 // across: workers and texts. All of it needs the GIL.
 #pragma once
 
+#include "core/live_messages.h"
 #include "host/host.h"
 
 #include <QString>
@@ -23,5 +24,9 @@ PyObject* object_of(ScreenCaptureThread* thread);
 // surrogates too) comes back unchanged. qstring_of fails with the error set.
 bool qstring_of(PyObject* str, QString& out);
 host::Ref str_of(const QString& text);
+// The host's str as the code units it holds, for the core's text rules; borrowed from `str`.
+inline CodePoints code_points_of(PyObject* str) {
+    return CodePoints{PyUnicode_DATA(str), static_cast<size_t>(PyUnicode_GET_LENGTH(str)), PyUnicode_KIND(str)};
+}
 
 }  // namespace screen_relay::binding

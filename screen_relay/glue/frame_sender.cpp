@@ -1,6 +1,7 @@
 #include "glue/frame_sender.h"
 
 #include "core/live_messages.h"
+#include "glue/conversions.h"
 #include "glue/send_job.h"
 
 #include <cstring>
@@ -8,13 +9,7 @@
 namespace screen_relay {
 namespace {
 
-CodePoints code_points_of(PyObject* str) {
-    CodePoints text;
-    text.data = PyUnicode_DATA(str);
-    text.length = static_cast<size_t>(PyUnicode_GET_LENGTH(str));
-    text.unit_size = PyUnicode_KIND(str);
-    return text;
-}
+using binding::code_points_of;
 
 // The message as a bytes object, written in place (one pass over the text, no copies).
 PyObject* message_bytes(const MessageFrame& frame, const CodePoints& text) {

@@ -4,7 +4,9 @@
 #include "core/frame_pipeline.h"
 #include "core/native_failure.h"
 #include "core/send_schedule.h"
+#include "core/share_texts.h"
 #include "glue/console.h"
+#include "glue/conversions.h"
 #include "host/host.h"
 
 #include <memory>
@@ -16,25 +18,17 @@
 namespace screen_relay {
 namespace {
 
-const char* const kNoBackend = "Screen capture lib missing \xe2\x80\x94 pip install mss pillow";
-
 // A console line of the worker. There is no caller on this thread to hand an interrupt or
 // exit request raised by the host's print to, so whatever it raises is dropped.
 void worker_print(std::string_view line) {
     if (!console::print(line)) PyErr_Clear();
 }
 
-// Prints the error line and returns the first 80 characters of the text for the signal.
-// Needs the GIL.
+// Prints the error line and returns the text for the signal. Needs the GIL.
 QString report_cycle_error(PyObject* text) {
-    if (!console::print_tagged("[ScreenShare] Capture error: ", text)) PyErr_Clear();
-    host::Ref head(PyUnicode_Substring(text, 0, 80));
-    std::string utf8;
-    if (!head || !host::utf8_of(head.get(), utf8)) {
-        PyErr_Clear();
-        return {};
-    }
-    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+    if (!console::print_tagged(texts::kCaptureErrorTag, text)) PyErr_Clear();
+    const std::u16string head = texts::capture_error_for_signal(binding::code_points_of(text));
+    return QString::fromUtf16(head.data(), static_cast<int>(head.size()));
 }
 
 // Takes the pending ordinary error and makes its text; needs the GIL.
@@ -177,7 +171,7 @@ void ScreenCaptureThread::run() {
     std::unique_ptr<backends::CaptureBackend> backend;
     {
         host::GilAcquire gil;
-        worker_print("[ScreenShare] Capture thread started");
+        worker_print(texts::kCaptureStarted);
         backend = backends::choose();
         if (backend && !backend->open()) {
             // Outside the cycle's guard: the run ends with this error, reported as any
@@ -188,13 +182,15 @@ void ScreenCaptureThread::run() {
         }
     }
 
+    const QString no_backend =
+        QString::fromUtf8(texts::kNoBackend.data(), static_cast<int>(texts::kNoBackend.size()));
     SteadyClock clock;
     SendSchedule schedule(clock);
     while (running_.load()) {
         schedule.begin_cycle();
         CycleEnd end = CycleEnd::NoBackend;
         if (!backend) {
-            Q_EMIT capture_error(QString::fromUtf8(kNoBackend));
+            Q_EMIT capture_error(no_backend);
         } else if (!captureCycle(*backend, schedule, end)) {
             // An interrupt or exit request from the back-end ends the run, as in a host thread.
             host::GilAcquire gil;
@@ -216,8 +212,7 @@ void ScreenCaptureThread::run() {
         console::report_uncaught();
         return;
     }
-    worker_print("[ScreenShare] Capture thread stopped (sent " + std::to_string(sent_.load()) + ", skipped " +
-                 std::to_string(skipped_.load()) + " unchanged)");
+    worker_print(texts::capture_stopped(sent_.load(), skipped_.load()));
 }
 
 }  // namespace screen_relay

@@ -1,15 +1,11 @@
 #include "qt/share_manager.h"
 
+#include "core/share_texts.h"
+
 #include <QPointer>
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <system_error>
+#include <string_view>
 
 namespace screen_relay {
 namespace {
@@ -19,51 +15,7 @@ double monotonic_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The rate as the host's repr() writes a float: the shortest digits that read back as the same
-// value, in positional form for exponents from -4 to 15 (".0" kept on whole numbers), else as
-// d.ddde+XX.
-QString float_repr(double value) {
-    if (std::isnan(value)) return QStringLiteral("nan");
-    if (std::isinf(value)) return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
-    char buffer[64];
-    const std::to_chars_result written =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    if (written.ec != std::errc()) return QStringLiteral("?");
-    const std::string scientific(buffer, written.ptr);
-    const size_t e = scientific.find('e');
-    const bool negative = scientific[0] == '-';
-    std::string digits = scientific.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    const int exponent = std::atoi(scientific.c_str() + e + 1);
-    std::string out = negative ? "-" : "";
-    if (exponent < -4 || exponent >= 16) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-        out += tail;
-    } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-    } else {
-        const size_t whole = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= whole)
-            out += digits + std::string(whole - digits.size(), '0') + ".0";
-        else
-            out += digits.substr(0, whole) + "." + digits.substr(whole);
-    }
-    return QString::fromStdString(out);
-}
-
-// Elapsed seconds as the C conversion "%.Nf" writes them.
-QString fixed(double value, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return QString::fromLatin1(buffer);
-}
-
-const char* const kActiveStatus = "\xf0\x9f\x96\xa5\xef\xb8\x8f  Screen sharing ACTIVE";
-const char* const kStoppedStatus = "\xf0\x9f\x96\xa5\xef\xb8\x8f  Screen sharing stopped (";
-const char* const kNotAvailable = "Screen capture not available.\nRun: pip install mss pillow";
+QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())); }
 
 }  // namespace
 
@@ -78,7 +30,7 @@ void ScreenShareManager::setHost(std::unique_ptr<ShareManagerHost> host) { host_
 void ScreenShareManager::start() {
     if (active_) return;
     if (!host_->captureAvailable()) {
-        Q_EMIT sig_error(QString::fromUtf8(kNotAvailable));
+        Q_EMIT sig_error(text(texts::kNotAvailable));
         return;
     }
     host_->waitForStopping(kStoppingWaitMs);
@@ -111,8 +63,8 @@ void ScreenShareManager::start() {
     if (!worker->startCapture()) throw HostFailure();
 
     Q_EMIT sig_started();
-    Q_EMIT sig_status(QString::fromUtf8(kActiveStatus));
-    host_->print(QStringLiteral("[ScreenShare] Started at ") + float_repr(fps_) + QStringLiteral(" fps"));
+    Q_EMIT sig_status(text(texts::kActiveStatus));
+    host_->print(text(texts::started_line(fps_)));
 }
 
 void ScreenShareManager::stop() {
@@ -132,12 +84,9 @@ void ScreenShareManager::stop() {
     }
 
     const double elapsed = monotonic_seconds() - start_time_;
-    const QString count = QString::number(frame_count_);
     Q_EMIT sig_stopped();
-    Q_EMIT sig_status(QString::fromUtf8(kStoppedStatus) + count + QStringLiteral(" frames, ") + fixed(elapsed, 0) +
-                      QStringLiteral("s)"));
-    host_->print(QStringLiteral("[ScreenShare] Stopped \u2014 ") + count + QStringLiteral(" frames in ") +
-                 fixed(elapsed, 1) + QStringLiteral("s"));
+    Q_EMIT sig_status(text(texts::stopped_status(frame_count_, elapsed)));
+    host_->print(text(texts::stopped_line(frame_count_, elapsed)));
 }
 
 void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
@@ -175,7 +124,7 @@ void ScreenShareManager::relayFrame(ScreenCaptureThread* worker, const QString& 
 void ScreenShareManager::onError(const QString& error) { relayError(error); }
 
 void ScreenShareManager::relayError(const QString& error) {
-    host_->print(QStringLiteral("[ScreenShare] Error: ") + error);
+    host_->print(text(texts::kErrorTag) + error);
     Q_EMIT sig_error(error);
 }
 

@@ -364,3 +364,29 @@ CASES = [
     Case("manager-current-worker-set-to-a-non-worker", "qapp()\nrelay.ScreenShareManager()._capture_thr = 'w'",
          raises("TypeError", "^_capture_thr must be ScreenCaptureThread or None, not str$")),
 ]
+
+
+# screen_relay: the manager's worker class replaced by a subclass whose control is a property
+# that raises. Called from the host (start, stop, set_fps) the error reaches the caller; `run`,
+# called from Qt in the worker's thread, is reported as an uncaught error of a host thread.
+def worker_with_raising(name):
+    return ("qapp()\nhooked = hook_errors()\nWorker = relay.ScreenCaptureThread\n"
+            f"class W(Worker):\n    @property\n    def {name}(self):\n        raise Boom('{name}')\n"
+            "relay.ScreenCaptureThread = W\nm = relay.ScreenShareManager(20)\n")
+
+
+CASES += [
+    Case("worker-start-capture-property-raises",
+         worker_with_raising("start_capture") + "try:\n    m.start()\nfinally:\n    m.stop()",
+         raises("Boom", "^start_capture$")),
+    Case("worker-request-stop-property-raises",
+         worker_with_raising("request_stop") + "m.start()\ntry:\n    m.stop()\n"
+         "finally:\n    Worker.request_stop(m._dying[0])\n    m.shutdown()",
+         raises("Boom", "^request_stop$")),
+    Case("worker-set-fps-property-raises",
+         worker_with_raising("set_fps") + "m.start()\ntry:\n    m.set_fps(5)\nfinally:\n    m.shutdown()",
+         raises("Boom", "^set_fps$")),
+    Case("worker-run-property-raises",
+         worker_with_raising("run") + "m.start()\nw = m._capture_thr\nrun_events_until(lambda: hooked)\nm.shutdown()",
+         returns("hooked == ['Boom: run'] and w.isFinished() and w.sent == 0")),
+]

@@ -298,6 +298,23 @@ def test_a_failed_grab_is_printed_whole_emitted_cut_and_followed_by_a_pause(back
     assert t.sent == 1
 
 
+@pytest.mark.parametrize("message", [
+    "\ud800" + "x" * 100,                                  # a lone surrogate first
+    "\U0001f600" * 79 + "\udfff" + "\U0001f600" * 5,     # one beyond U+FFFF each, then a lone one
+    "\ud83d\ude00" * 50,                                   # two lone halves are two characters
+])
+def test_a_grab_error_s_text_is_cut_by_the_host_s_characters(backends, message):
+    # Cut as text[:80] cuts it; a Qt signal then carries it as UTF-16, where two lone halves
+    # that stand together read back as the one character they spell.
+    as_signalled = message[:80].encode("utf-16-le", "surrogatepass").decode("utf-16-le", "surrogatepass")
+    screen = backends(mss=Screen([stand_in_mss.ScreenShotError(message),
+                                  blocks_picture(np.zeros((36, 64), np.uint8))]))
+    t = ScreenCaptureThread(fps=100)
+    got = Collector(t)
+    run_until(t, lambda: len(got.frames) >= 1)
+    assert [text for text, _ in got.errors] == [as_signalled] and len(screen.grabbed) >= 2
+
+
 def test_a_failing_primary_back_end_is_kept_for_the_whole_run(backends):
     # The back-end is chosen once per run: with the Pillow fallback present too, grabs that
     # keep failing on mss stay on mss.
