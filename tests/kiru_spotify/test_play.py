@@ -3,6 +3,7 @@ and timing, and the playback check."""
 import os
 import sys
 import threading
+import warnings
 
 import pytest
 
@@ -202,8 +203,13 @@ def test_com_is_multithreaded_and_uninitialised_only_when_play_initialised_it(sp
         seen["thread"] = thread
 
     worker = threading.Thread(target=command)
-    worker.start()
-    worker.join()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        worker.start()
+        worker.join()
+    # pywinauto, imported by the command, keeps to the apartment it finds and says so.
+    reverted = [w for w in caught if "Revert to STA" in str(w.message)]
+    assert len(reverted) == (1 if thread_model == sim.desktop.COINIT_APARTMENTTHREADED else 0)
     assert seen["reply"]["ok"]
     assert seen["request"] == (sim.desktop.COINIT_MULTITHREADED, seen["thread"])
     assert answers[-1] == answer

@@ -300,7 +300,11 @@ def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
         finally:
             if first_thread is not None:
                 desktop.com_uninitialize(library=True)
-    answer = on_thread(first)["value"]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        answer = on_thread(first)["value"]
+    # pywinauto's import probe falls back to the single-threaded apartment it finds, and says so.
+    assert any("Revert to STA" in str(w.message) for w in caught) is (first_thread is not None)
     assert desktop.com_requests[0][0] == uia_com.COINIT_MULTITHREADED
     assert answer["ok"]
     # The first command carried on without its own initialisation where the thread was
