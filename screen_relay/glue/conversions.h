@@ -21,7 +21,8 @@ bool worker_behind(PyObject* obj, ScreenCaptureThread*& thread);
 PyObject* object_of(ScreenCaptureThread* thread);
 
 // Texts cross as UTF-16 on both sides, so that whatever the host's str holds (lone
-// surrogates too) comes back unchanged. qstring_of fails with the error set.
+// surrogates and a leading U+FEFF or U+FFFE too) comes back unchanged. qstring_of fails
+// with the error set.
 bool qstring_of(PyObject* str, QString& out);
 host::Ref str_of(const QString& text);
 // The host's str as the code units it holds, for the core's text rules; borrowed from `str`.

@@ -28,7 +28,8 @@ void worker_print(std::string_view line) {
 QString report_cycle_error(PyObject* text) {
     if (!console::print_tagged(texts::kCaptureErrorTag, text)) PyErr_Clear();
     const std::u16string head = texts::capture_error_for_signal(binding::code_points_of(text));
-    return QString::fromUtf16(head.data(), static_cast<int>(head.size()));
+    // Not QString::fromUtf16, which reads a leading U+FEFF or U+FFFE as a byte-order mark.
+    return QString(reinterpret_cast<const QChar*>(head.data()), static_cast<int>(head.size()));
 }
 
 // Takes the pending ordinary error and makes its text; needs the GIL.

@@ -302,6 +302,8 @@ def test_a_failed_grab_is_printed_whole_emitted_cut_and_followed_by_a_pause(back
     "\ud800" + "x" * 100,                                  # a lone surrogate first
     "\U0001f600" * 79 + "\udfff" + "\U0001f600" * 5,     # one beyond U+FFFF each, then a lone one
     "\ud83d\ude00" * 50,                                   # two lone halves are two characters
+    "\ufeff" + "b" * 100,                                   # text, not a byte-order mark
+    "\ufffe" + "s" * 100,                                   # nor the mark of the other order
 ])
 def test_a_grab_error_s_text_is_cut_by_the_host_s_characters(backends, message):
     # Cut as text[:80] cuts it; a Qt signal then carries it as UTF-16, where two lone halves

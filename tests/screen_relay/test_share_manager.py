@@ -220,6 +220,16 @@ def test_worker_errors_are_printed_and_relayed_and_sharing_goes_on(qtbot, backen
     assert lines == ["[ScreenShare] Error: by hand \u0939"]
 
 
+@pytest.mark.parametrize("err", ["\ufeffleading mark", "\ufffeswapped mark"])
+def test_a_relayed_error_that_begins_like_a_byte_order_mark_keeps_it(qtbot, manager, capsys, err):
+    # Text from the host is text: its first character says nothing about byte order.
+    m = manager()
+    with qtbot.waitSignal(m.sig_error, timeout=3000) as blocker:
+        m._on_error(err)
+    assert blocker.args == [err]
+    assert capsys.readouterr().out.splitlines() == ["[ScreenShare] Error: " + err]
+
+
 def test_set_fps_reaches_the_running_worker_only(static_screen, manager):
     m = manager(fps=1)
     m.set_fps(2.0)
