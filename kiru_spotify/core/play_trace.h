@@ -2,8 +2,8 @@
 // machine: each poll's button count, the harvests with the scores of the rows they
 // considered, the press and its path, each check poll and the verdict, with durations on
 // the platform's clock and the calls into Spotify's process where the UI Automation layer
-// made and counted every call of the step itself. Recorded by the command; turned into the host's data by the
-// binding.
+// made and counted every call of the step itself. Recorded by the command; turned into the
+// host's data by the binding.
 #pragma once
 
 #include <cstddef>
