@@ -71,6 +71,7 @@ class SpotifyApp:
         self.now_playing_format = "{title} by {artist}"
         self.results = None                 # None: search the catalog; else a list of Items or f(query)
         self.now_playing_area = True        # False: the now-playing Group has no name to read
+        self.unnamed_image = False          # the search page shows an image without any name
 
         # Misbehaviours.
         self.logged_out = False             # the search page never fills
@@ -211,6 +212,8 @@ class SpotifyApp:
         children = [top]
         if self.query is not None:
             page = [Element("Text", "Songs"), Element("DataItem", f"Songs • {len(self._results)}")]
+            if self.unnamed_image:
+                page.append(Element("Image", None))  # UI Automation answers no name at all, not ""
             if self._shown:
                 page.append(Element("Hyperlink", self._results[0].title))  # the "top result" card
             page += [self._row(i, item) for i, item in enumerate(self._results[:self._shown])]

@@ -343,6 +343,28 @@ TEST_F(PlayTest, ACheckWhoseLoopRanOutIsStillDecidedOnItsLastPoll) {
     EXPECT_EQ(polls() - 2, 15u);
 }
 
+TEST_F(PlayTest, ANowPlayingTextGoneBlankIsNoChange) {
+    // Just after the press the bar shows nothing for one poll while the old song's title
+    // stays: the check waits for the new song rather than take the old one for it.
+    spotify_title() = "Someone - Old Song";
+    host.automation.now_playing_group = "Now playing: Old Song";
+    host.rows = {{"Tum Hi Ho", 90}};
+    std::size_t pressed_after = 0;
+    host.automation.on_press = [&] {
+        host.automation.now_playing_group = "";
+        pressed_after = polls();
+    };
+    api.on_sleep = [&](double) {
+        if (pressed_after == 0 || polls() != pressed_after + 2) return;
+        spotify_title() = "Arijit Singh - Tum Hi Ho";
+        host.automation.now_playing_group = "Now playing: Tum Hi Ho";
+    };
+    Reply reply = play();
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.title, "Arijit Singh - Tum Hi Ho");
+    EXPECT_EQ(polls() - pressed_after, 2u);
+}
+
 // The press
 
 TEST_F(PlayTest, AButtonWithoutInvokeIsClicked) {

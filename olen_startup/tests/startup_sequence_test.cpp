@@ -594,7 +594,10 @@ TEST(DisplayName, TheFirstCharacterIsUpperCasedWhole) {
         std::string strip(std::string_view s) override { return t.strip_text(s); }
         std::string upper(std::string_view c) override { return t.upper_text(c); }
     } rules(text);
-    for (const std::string first : {"é", "ǆ", "𝒜", "a"}) {
+    // One character of each encoded length, and one at each edge of the lengths: U+07FF,
+    // U+0800, "अ" (U+0905, the initial of many Hindi names), U+0FFF, U+1000, U+FFFF, U+10000.
+    for (const std::string first : {"é", "ǆ", "𝒜", "a", "\xDF\xBF", "\xE0\xA0\x80", "अ", "\xE0\xBF\xBF",
+                                    "\xE1\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80"}) {
         text.upper_calls.clear();
         display_name(
             first + "xyz", [] { return std::nullopt; }, rules);

@@ -342,6 +342,12 @@ def test_unreadable_trees_and_vanishing_rows(spotify, fault):
         assert answer["ok"] and [p[2] for p in spotify.presses] == ["Tum Hi Ho 1"]
 
 
+def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
+    spotify.unnamed_image = True
+    assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
+                                        "Arijit Singh - Tum Hi Ho")
+
+
 def test_an_error_from_ranking_releases_the_lock_and_arms_the_keepalive(spotify, desktop):
     class LinkName(str):
         pass

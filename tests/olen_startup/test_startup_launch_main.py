@@ -110,6 +110,16 @@ def test_an_error_other_than_an_import_error_from_the_main_window_module_leaves(
     ({"displayName": "ﬁona"}, "FIona"),
     ({"displayName": "ǆemal"}, "Ǆemal"),
     ({"displayName": "\u0149ew"}, "\u02bcNew"),
+    # A first letter at each edge of UTF-8's encoded lengths, Devanagari (Hindi names) among
+    # the three-byte ones whose lead byte is the lowest, 0xE0; a four-byte one with a capital.
+    ({"displayName": "\u07ffa"}, "\u07ffa"),
+    ({"displayName": "\u0800a"}, "\u0800a"),
+    ({"displayName": "अमित"}, "अमित"),
+    ({"displayName": "\u0fffa"}, "\u0fffa"),
+    ({"displayName": "\u1000a"}, "\u1000a"),
+    ({"displayName": "\uffffa"}, "\uffffa"),
+    ({"displayName": "\U00010000a"}, "\U00010000a"),
+    ({"displayName": "\U00010428ew"}, "\U00010400ew"),
     # White space as the host's str.strip knows it, separators included.
     ({"displayName": "\u3000\x1cmeera\u2029"}, "Meera"),
     # Present but not text: read as absent.

@@ -170,8 +170,24 @@ def test_toggle_and_shutdown_go_through_a_subclass_s_own_start_and_stop(qtbot, s
     qtbot.waitUntil(lambda: m._dying == [], timeout=3000)
 
 
-def test_without_any_back_end_only_an_error_is_emitted(backends, manager, capsys):
+class UnreadableFlag:
+    def __bool__(self):
+        raise RuntimeError("a flag without a truth value")
+
+
+def unreadable_flags(monkeypatch, how):
+    for flag in ("_HAS_MSS", "_HAS_PIL"):
+        if how == "deleted":
+            monkeypatch.delattr(screen_relay, flag)
+        elif how == "without a truth value":
+            monkeypatch.setattr(screen_relay, flag, UnreadableFlag())
+
+
+# A flag that cannot be read counts as a library that is missing.
+@pytest.mark.parametrize("flags", ["false", "deleted", "without a truth value"])
+def test_without_any_back_end_only_an_error_is_emitted(backends, manager, capsys, monkeypatch, flags):
     backends(mss=None, pil=False)
+    unreadable_flags(monkeypatch, flags)
     m = manager()
     got = Recorder(m)
     m.toggle()
