@@ -1,9 +1,14 @@
-"""The Python package: `pip install .` builds the wheel in an isolated build environment,
-with the backend that pyproject.toml pins fetched from the package index and the machine's
-cmake, ninja and compiler, through the project's one CMake build; the wheel holds the three
-modules and their stubs, and once installed into a virtual environment (with the system's
-PyQt5, OpenCV and Pillow) the modules import from there and work. Built from a copy of what a
-clone would hold, so that nothing of the developer's build folders takes part."""
+"""The Python packages.
+
+The checkout's: `pip install .` builds the wheel in an isolated build environment, with the
+backend that pyproject.toml pins fetched from the package index and the machine's cmake,
+ninja and compiler, through the project's one CMake build; the wheel holds the three modules
+and their stubs, and once installed into a virtual environment (with the system's PyQt5,
+OpenCV and Pillow) the modules import from there and work. Built from a copy of what a clone
+would hold, so that nothing of the developer's build folders takes part.
+
+The Windows cross-build's: kiru_spotify.pyd and its stub in a cp311-cp311-win_amd64 wheel,
+which pip installs for a 64-bit Windows CPython 3.11 and for no other."""
 import base64
 import hashlib
 import json
@@ -181,3 +186,60 @@ def test_pip_install_of_the_checkout_gives_importable_modules(wheel, builder, cm
     _run([str(python), "-m", "pip", "install", "--no-deps", "--config-settings", f"build-dir={cmake_build_dir}", "."],
          cwd=source_copy)
     _check_installed(python, venv, cwd=tmp_path)
+
+
+@pytest.fixture(scope="module")
+def windows_build():
+    """The Windows cross-build's folder: scripts/test builds it before pytest and names it in
+    VORNA_WINDOWS_BUILD_DIR. Outside scripts/test there may be no cross-build to look at."""
+    value = os.environ.get("VORNA_WINDOWS_BUILD_DIR")
+    if not value:
+        pytest.skip("the Windows wheel is checked after the cross-build: scripts/test sets VORNA_WINDOWS_BUILD_DIR")
+    build_dir = Path(value)
+    wheels = sorted((build_dir / "dist").glob("*.whl"))
+    assert [w.name for w in wheels] == [f"kiru_spotify-{VERSION}-cp311-cp311-win_amd64.whl"], (
+        f"the cross-build did not write the Windows wheel into {build_dir / 'dist'} (scripts/build-windows)")
+    return build_dir, wheels[0]
+
+
+def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
+    _, wheel = windows_build
+    with zipfile.ZipFile(wheel) as archive:
+        assert sorted(n for n in archive.namelist() if "/" not in n) == ["kiru_spotify.pyd", "kiru_spotify.pyi"]
+        _check_record(archive)
+        info = _wheel_fields(archive, "WHEEL")
+        metadata = _wheel_fields(archive, "METADATA")
+    assert info["Wheel-Version"] == ["1.0"]
+    assert info["Root-Is-Purelib"] == ["false"]
+    assert info["Tag"] == ["cp311-cp311-win_amd64"]
+    assert metadata["Name"] == ["kiru-spotify"]
+    assert metadata["Version"] == [VERSION]
+    assert metadata["Requires-Python"] == [PYPROJECT["project"]["requires-python"]]
+
+
+# (platform, Python version, ABI, installs): pip's own check of the wheel's tags.
+WINDOWS_TARGETS = [
+    ("win_amd64", "3.11", "cp311", True),
+    ("win32", "3.11", "cp311", False),
+    ("win_amd64", "3.12", "cp312", False),
+    ("manylinux2014_x86_64", "3.11", "cp311", False),
+]
+
+
+@pytest.mark.parametrize("platform, python_version, abi, installs", WINDOWS_TARGETS)
+def test_pip_installs_the_windows_wheel_for_64_bit_cpython_311_only(windows_build, tmp_path,
+                                                                    platform, python_version, abi, installs):
+    build_dir, wheel = windows_build
+    target = tmp_path / "site-packages"
+    command = [HOST_PYTHON, "-m", "pip", "install", "--platform", platform, "--python-version", python_version,
+               "--implementation", "cp", "--abi", abi, "--only-binary=:all:", "--no-deps",
+               "--target", str(target), str(wheel)]
+    if not installs:
+        result = subprocess.run(command, cwd=tmp_path, env=_clean_env(index=False), capture_output=True, text=True)
+        assert result.returncode != 0 and "is not a supported wheel on this platform" in result.stderr, result.stderr
+        assert not target.exists() or not any(target.iterdir())
+        return
+    _run(command, cwd=tmp_path, index=False)
+    assert (target / "kiru_spotify.pyd").read_bytes() == (build_dir / "python" / "kiru_spotify.pyd").read_bytes()
+    assert (target / "kiru_spotify.pyi").read_bytes() == (Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
+    assert (target / f"kiru_spotify-{VERSION}.dist-info" / "METADATA").is_file()
