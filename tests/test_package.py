@@ -1,13 +1,22 @@
-"""The Python package: a wheel built from the checkout's files through the CMake build holds
-the three modules and their stubs, and once installed into a virtual environment (with the
-system's PyQt5, OpenCV and Pillow) the modules import from there and work. `pip install .`
-gives the same. Built from a copy of what a clone would hold, so that nothing of the
-developer's build folders takes part."""
+"""The Python packages.
+
+The checkout's: `pip install .` builds the wheel in an isolated build environment, with the
+backend that pyproject.toml pins fetched from the package index and the machine's cmake,
+ninja and compiler, through the project's one CMake build; the wheel holds the three modules
+and their stubs, and once installed into a virtual environment (with the system's PyQt5,
+OpenCV and Pillow) the modules import from there and work. Built from a copy of what a clone
+would hold, so that nothing of the developer's build folders takes part.
+
+The Windows cross-build's: kiru_spotify.pyd and its stub in a cp311-cp311-win_amd64 wheel,
+which pip installs for a 64-bit Windows CPython 3.11 and for no other."""
+import base64
+import hashlib
 import json
 import os
 import shutil
 import subprocess
 import sys
+import tomllib
 import zipfile
 from pathlib import Path
 
@@ -33,11 +42,16 @@ print(json.dumps({
 """
 
 
-def _clean_env():
+PYPROJECT = tomllib.loads((Path(ROOT) / "pyproject.toml").read_text(encoding="utf-8"))
+VERSION = PYPROJECT["project"]["version"]
+
+
+def _clean_env(index=True):
     env = {k: v for k, v in os.environ.items()
            if k not in ("PYTHONPATH", "PYTHONHOME", "VIRTUAL_ENV", "VORNA_PYTHON_DIR")}
     env["CMAKE_BUILD_PARALLEL_LEVEL"] = os.environ.get("BUILD_JOBS", str(os.cpu_count() or 1))
-    env["PIP_NO_INDEX"] = "1"  # nothing comes from a package index
+    if not index:
+        env["PIP_NO_INDEX"] = "1"  # what is installed is the wheel at hand, nothing else
     return env
 
 
@@ -50,8 +64,8 @@ def _checkout_files():
     return [name for name in listed.decode().split("\0") if name and (Path(ROOT) / name).is_file()]
 
 
-def _run(command, cwd, **kwargs):
-    result = subprocess.run(command, cwd=cwd, env=_clean_env(), capture_output=True, text=True, **kwargs)
+def _run(command, cwd, index=True, **kwargs):
+    result = subprocess.run(command, cwd=cwd, env=_clean_env(index), capture_output=True, text=True, **kwargs)
     assert result.returncode == 0, f"{command} failed:\n{result.stdout[-4000:]}\n{result.stderr[-4000:]}"
     return result.stdout
 
@@ -78,6 +92,35 @@ def _check_installed(python, venv, cwd):
     assert seen["capture_thread"] == "ScreenCaptureThread"
 
 
+def _record_hash(data):
+    return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+
+
+def _check_record(archive):
+    """RECORD lists every other file of the wheel once, with its hash and size, and itself
+    without either: what pip and installers check a wheel's files against."""
+    names = archive.namelist()
+    record_name = next(n for n in names if n.endswith(".dist-info/RECORD"))
+    rows = [line.split(",") for line in archive.read(record_name).decode().splitlines()]
+    assert sorted(row[0] for row in rows) == sorted(names)
+    for path, digest, size in rows:
+        if path == record_name:
+            assert (digest, size) == ("", "")
+        else:
+            data = archive.read(path)
+            assert (digest, size) == (_record_hash(data), str(len(data))), path
+
+
+def _wheel_fields(archive, name):
+    """The `Key: value` lines of a dist-info file, a key that comes more than once as a list."""
+    text = next(archive.read(n) for n in archive.namelist() if n.endswith(f".dist-info/{name}")).decode()
+    fields = {}
+    for line in text.splitlines():
+        key, _, value = line.partition(": ")
+        fields.setdefault(key, []).append(value)
+    return fields
+
+
 @pytest.fixture(scope="module")
 def source_copy(tmp_path_factory):
     base = tmp_path_factory.mktemp("package")
@@ -90,9 +133,26 @@ def source_copy(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def wheel(source_copy):
+def builder(source_copy):
+    """A fresh environment whose pip builds the wheel; nothing is installed into it before
+    the test of `pip install .`."""
+    venv = source_copy.parent / "builder"
+    return venv, _venv(venv)
+
+
+@pytest.fixture(scope="module")
+def cmake_build_dir(source_copy):
+    # The CMake build folder the wheel's build leaves behind, so that `pip install .` of the
+    # same checkout by the same interpreter builds incrementally instead of a second time.
+    return source_copy.parent / "cmake-build"
+
+
+@pytest.fixture(scope="module")
+def wheel(source_copy, builder, cmake_build_dir):
     out = source_copy.parent / "dist"
-    _run([HOST_PYTHON, "-m", "build", "--wheel", "--no-isolation", "--outdir", str(out), "."], cwd=source_copy)
+    _, python = builder
+    _run([str(python), "-m", "pip", "wheel", "--no-deps", "--config-settings", f"build-dir={cmake_build_dir}",
+          "--wheel-dir", str(out), "."], cwd=source_copy)
     wheels = list(out.glob("*.whl"))
     assert len(wheels) == 1, wheels
     return wheels[0]
@@ -101,22 +161,85 @@ def wheel(source_copy):
 def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     with zipfile.ZipFile(wheel) as archive:
         top_level = sorted(n for n in archive.namelist() if "/" not in n)
+        _check_record(archive)
+        generator = _wheel_fields(archive, "WHEEL")["Generator"]
     suffix = ".cpython-311-x86_64-linux-gnu.so"
     assert top_level == sorted([f"{m}{suffix}" for m in MODULES] + [f"{m}.pyi" for m in MODULES])
-    assert "cp311-cp311-linux_x86_64" in wheel.name
+    assert wheel.name == f"vorna_native-{VERSION}-cp311-cp311-linux_x86_64.whl"
+    # Built by the backend that pyproject.toml pins, installed into the isolated build
+    # environment (the machine has no copy of its own).
+    (pin,) = PYPROJECT["build-system"]["requires"]
+    assert generator == [pin.replace("==", " ")]
 
 
 def test_the_installed_wheel_imports_from_the_environment(wheel, tmp_path):
     venv = tmp_path / "venv"
     python = _venv(venv)
-    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=tmp_path)
+    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=tmp_path, index=False)
     _check_installed(python, venv, cwd=tmp_path)
 
 
-def test_pip_install_of_the_checkout_gives_importable_modules(source_copy, tmp_path):
-    # No package index here: the build uses the system's setuptools (pip's default would
-    # fetch them into an isolated environment first).
-    venv = tmp_path / "venv"
-    python = _venv(venv)
-    _run([str(python), "-m", "pip", "install", "--no-build-isolation", "--no-deps", "."], cwd=source_copy)
+def test_pip_install_of_the_checkout_gives_importable_modules(wheel, builder, cmake_build_dir, source_copy, tmp_path):
+    # The command a developer runs, build isolation and all; only the CMake build folder is
+    # the wheel's (see cmake_build_dir).
+    venv, python = builder
+    _run([str(python), "-m", "pip", "install", "--no-deps", "--config-settings", f"build-dir={cmake_build_dir}", "."],
+         cwd=source_copy)
     _check_installed(python, venv, cwd=tmp_path)
+
+
+@pytest.fixture(scope="module")
+def windows_build():
+    """The Windows cross-build's folder: scripts/test builds it before pytest and names it in
+    VORNA_WINDOWS_BUILD_DIR. Outside scripts/test there may be no cross-build to look at."""
+    value = os.environ.get("VORNA_WINDOWS_BUILD_DIR")
+    if not value:
+        pytest.skip("the Windows wheel is checked after the cross-build: scripts/test sets VORNA_WINDOWS_BUILD_DIR")
+    build_dir = Path(value)
+    wheels = sorted((build_dir / "dist").glob("*.whl"))
+    assert [w.name for w in wheels] == [f"kiru_spotify-{VERSION}-cp311-cp311-win_amd64.whl"], (
+        f"the cross-build did not write the Windows wheel into {build_dir / 'dist'} (scripts/build-windows)")
+    return build_dir, wheels[0]
+
+
+def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
+    _, wheel = windows_build
+    with zipfile.ZipFile(wheel) as archive:
+        assert sorted(n for n in archive.namelist() if "/" not in n) == ["kiru_spotify.pyd", "kiru_spotify.pyi"]
+        _check_record(archive)
+        info = _wheel_fields(archive, "WHEEL")
+        metadata = _wheel_fields(archive, "METADATA")
+    assert info["Wheel-Version"] == ["1.0"]
+    assert info["Root-Is-Purelib"] == ["false"]
+    assert info["Tag"] == ["cp311-cp311-win_amd64"]
+    assert metadata["Name"] == ["kiru-spotify"]
+    assert metadata["Version"] == [VERSION]
+    assert metadata["Requires-Python"] == [PYPROJECT["project"]["requires-python"]]
+
+
+# (platform, Python version, ABI, installs): pip's own check of the wheel's tags.
+WINDOWS_TARGETS = [
+    ("win_amd64", "3.11", "cp311", True),
+    ("win32", "3.11", "cp311", False),
+    ("win_amd64", "3.12", "cp312", False),
+    ("manylinux2014_x86_64", "3.11", "cp311", False),
+]
+
+
+@pytest.mark.parametrize("platform, python_version, abi, installs", WINDOWS_TARGETS)
+def test_pip_installs_the_windows_wheel_for_64_bit_cpython_311_only(windows_build, tmp_path,
+                                                                    platform, python_version, abi, installs):
+    build_dir, wheel = windows_build
+    target = tmp_path / "site-packages"
+    command = [HOST_PYTHON, "-m", "pip", "install", "--platform", platform, "--python-version", python_version,
+               "--implementation", "cp", "--abi", abi, "--only-binary=:all:", "--no-deps",
+               "--target", str(target), str(wheel)]
+    if not installs:
+        result = subprocess.run(command, cwd=tmp_path, env=_clean_env(index=False), capture_output=True, text=True)
+        assert result.returncode != 0 and "is not a supported wheel on this platform" in result.stderr, result.stderr
+        assert not target.exists() or not any(target.iterdir())
+        return
+    _run(command, cwd=tmp_path, index=False)
+    assert (target / "kiru_spotify.pyd").read_bytes() == (build_dir / "python" / "kiru_spotify.pyd").read_bytes()
+    assert (target / "kiru_spotify.pyi").read_bytes() == (Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
+    assert (target / f"kiru_spotify-{VERSION}.dist-info" / "METADATA").is_file()
