@@ -1,8 +1,11 @@
 """Where the tests find the host's libraries that scripts/test-env installed from
 tests/host-libraries.txt. A version that is not there fails the test that asks for it, with
 the command that installs it: a missing pin never passes as a skipped test."""
+import contextlib
+import importlib
 import os
 import re
+import sys
 
 from build_paths import ROOT
 
@@ -32,3 +35,40 @@ def library_folder(name, version):
         raise MissingHostLibrary(
             f"{name} {version} is not installed in {folder}: run ./scripts/test-env")
     return folder
+
+
+_imported = {}  # (name, version): the modules that release consists of, once imported
+
+
+def _modules_of(name):
+    return {key: module for key, module in sys.modules.items() if key == name or key.startswith(name + ".")}
+
+
+@contextlib.contextmanager
+def release_in_use(name, version):
+    """Makes `import name` (and the release's own imports, which go by the package's name,
+    some only when first called) find `name` at `version` for the block, then puts back
+    whatever the process had under that name; yields the package. A release is imported
+    once per process and kept with the modules it imported meanwhile."""
+    folder = library_folder(name, version)
+    before = _modules_of(name)
+    for key in before:
+        del sys.modules[key]
+    sys.modules.update(_imported.get((name, version), {}))
+    try:
+        if (name, version) not in _imported:
+            sys.path.insert(0, folder)
+            try:
+                package = importlib.import_module(name)
+            finally:
+                sys.path.remove(folder)
+            where = os.path.dirname(os.path.dirname(os.path.abspath(package.__file__)))
+            if where != os.path.abspath(folder) or getattr(package, "__version__", None) != version:
+                raise MissingHostLibrary(
+                    f"{name} {version} is not what {folder} holds: run ./scripts/test-env")
+        yield sys.modules[name]
+    finally:
+        _imported[(name, version)] = _modules_of(name)
+        for key in _imported[(name, version)]:
+            del sys.modules[key]
+        sys.modules.update(before)

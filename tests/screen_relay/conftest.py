@@ -8,6 +8,7 @@ import pytest
 from relay_helpers import stand_in_mss  # first: puts the stand-in mss on the import path
 import screen_relay  # noqa: E402
 import real_mss  # noqa: E402
+from host_libraries import release_in_use  # noqa: E402
 
 # Whichever folder's conftest the import system last registered as `conftest`, the
 # top-level names stay importable from it.
@@ -47,7 +48,7 @@ def backends(request, monkeypatch):
             elif mss is not None:
                 if mss.monitor_count != 1 or mss.open_error is not None:
                     raise ValueError("the X screen shows one monitor and always opens: the stand-in's case")
-                package = cleanup.enter_context(real_mss.release_in_use(version))
+                package = cleanup.enter_context(release_in_use("mss", version))
                 mss = real_mss.RealScreen(package, mss.pictures, cycle=mss.cycle)
                 cleanup.callback(mss.close)
                 monkeypatch.setattr(screen_relay, "mss", mss.library, raising=False)

@@ -1,55 +1,14 @@
-"""The real mss releases that scripts/test-env installed, each in a folder of its own, for
-the grabbing tests: a release is loaded once as its own set of modules and put in
-sys.modules only while a test uses it (mss imports its platform code when a session opens,
-by the package's name), and `XScreen` shows a test's pictures on the X screen of the run,
-so that the library grabs them from the X server itself."""
-import contextlib
+"""The real mss releases for the grabbing tests (host_libraries.release_in_use puts one in
+sys.modules while a test uses it: mss imports its platform code when a session opens):
+`XScreen` shows a test's pictures on the X screen of the run, so that the library grabs
+them from the X server itself, and `RealScreen` records what the release was asked."""
 import ctypes
 import ctypes.util
-import importlib
-import os
-import sys
 import threading
 import time
 import types
 
 import numpy as np
-
-from host_libraries import MissingHostLibrary, library_folder
-
-_releases = {}
-
-
-def _mss_modules():
-    return {name: module for name, module in sys.modules.items() if name == "mss" or name.startswith("mss.")}
-
-
-@contextlib.contextmanager
-def release_in_use(version):
-    """Makes `import mss` (and the release's own imports) find mss `version` for the block,
-    then puts back whatever mss the process had; yields the release's package."""
-    folder = library_folder("mss", version)
-    before = _mss_modules()
-    for name in before:
-        del sys.modules[name]
-    sys.modules.update(_releases.get(version, {}))
-    try:
-        if version not in _releases:
-            sys.path.insert(0, folder)
-            try:
-                package = importlib.import_module("mss")
-            finally:
-                sys.path.remove(folder)
-            if os.path.dirname(os.path.dirname(os.path.abspath(package.__file__))) != os.path.abspath(folder) \
-                    or package.__version__ != version:
-                raise MissingHostLibrary(f"mss {version} is not what {folder} holds: run ./scripts/test-env")
-        yield sys.modules["mss"]
-    finally:
-        # Modules the release imported during the block (its platform code) stay with it.
-        _releases[version] = _mss_modules()
-        for name in _releases[version]:
-            del sys.modules[name]
-        sys.modules.update(before)
 
 
 class _XSetWindowAttributes(ctypes.Structure):
