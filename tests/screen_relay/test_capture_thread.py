@@ -1,6 +1,6 @@
 """The capture worker: its fields and type rules, the fingerprint and the encoder against
-OpenCV's own results, and the loop on the stand-in mss (change rules, keep-alive, errors,
-back-offs, stopping) with real Qt threads."""
+OpenCV's own results, and the loop on the stand-in mss and on the real releases grabbing the
+X screen (change rules, keep-alive, errors, back-offs, stopping) with real Qt threads."""
 import base64
 import math
 import os
