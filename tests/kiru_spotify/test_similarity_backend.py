@@ -41,7 +41,7 @@ def run_host(script, *path, timeout=60):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([BUILD_PYTHON, *path]))
     result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=env, cwd=ROOT,
                             capture_output=True, text=True, timeout=timeout)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 0, result.stderr + result.stdout[-3000:]
     return result.stdout
 
 
@@ -134,8 +134,10 @@ def test_the_playback_check_scores_with_the_loaded_backend(layer, verified):
 
 @pytest.mark.parametrize("version", RAPIDFUZZ_RELEASES)
 def test_the_similarity_ranking_and_choice_tests_pass_with_compiled_rapidfuzz(version):
-    # The rest of the suite runs on the sequence matcher; here the whole file runs again in
-    # an interpreter that loaded the release (the sequence matcher's own rules skipped).
+    # The rest of the suite runs on the sequence matcher; here the file runs again in an
+    # interpreter that loaded the release, the sequence matcher's own rules skipped there.
+    # The ranking rules never ask for a similarity: their tables run, their generated
+    # agreement (thousands of examples, about 35 s) stays with the suite's own run.
     layer = "rapidfuzz " + version
     tests = os.path.join(HERE, "test_similarity_ranking.py")
     out = run_host(compiled_check(layer) + textwrap.dedent(f"""
@@ -143,10 +145,11 @@ def test_the_similarity_ranking_and_choice_tests_pass_with_compiled_rapidfuzz(ve
         import kiru_spotify
         import pytest
         assert kiru_spotify._rf is rapidfuzz.fuzz
-        sys.exit(pytest.main([{tests!r}, "-q", "-p", "no:cacheprovider"]))
+        sys.exit(pytest.main([{tests!r}, "-q", "-k",
+                              "not rank_agrees_with_the_rules and not choose_picks_the_same_row"]))
     """), rapidfuzz_path(layer), timeout=600)
     summary = out.strip().splitlines()[-1]
-    assert re.fullmatch(r"\d+ passed, \d+ skipped in .*", summary), out[-3000:]
+    assert re.fullmatch(r"\d+ passed, \d+ skipped, 2 deselected in .*", summary), out[-3000:]
 
 
 @pytest.mark.parametrize("failure", [
