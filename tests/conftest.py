@@ -1,8 +1,20 @@
-"""Puts the freshly built modules and the project's Python packages first on sys.path."""
+"""Puts the freshly built modules and the project's Python packages first on sys.path, and
+stops the run before any test when a host library is not installed as pinned."""
 import sys
+
+import pytest
 
 from build_paths import BUILD_PYTHON, ROOT
 
 for path in (ROOT, BUILD_PYTHON):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+
+def pytest_sessionstart(session):
+    import host_libraries
+    problems = host_libraries.installation_problems()
+    if problems:
+        pytest.exit("the host libraries of tests/host-libraries.txt are not installed as pinned:\n  "
+                    + "\n  ".join(problems) + "\nrun ./scripts/test-env (VORNA_TEST_ENV names its folder)",
+                    returncode=pytest.ExitCode.USAGE_ERROR)

@@ -1,30 +1,52 @@
-"""The RapidFuzz stand-in against what RapidFuzz 3.14.3's own tests, README and docstrings
-state, and against token_set_ratio's definition computed literally on the joined strings."""
+"""The RapidFuzz stand-in and the compiled releases against what RapidFuzz 3.14.3's own
+tests, README and docstrings state and against token_set_ratio's definition computed
+literally on the joined strings, and the stand-in against compiled 3.14.3 on a generated
+table of pairs, the type of each answer included."""
+import importlib
 import math
 import os
+import random
 import sys
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 import kiru_spotify
+from host_libraries import release_in_use
+from test_similarity_backend import RAPIDFUZZ
 
 STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
 
 
-@pytest.fixture(scope="module")
-def fuzz():
-    # kiru_spotify has chosen its backend already (the suite runs on the sequence matcher);
-    # the stand-in is imported for these tests only and taken away again afterwards.
-    assert kiru_spotify._rf is None
+def _stand_in():
     sys.path.insert(0, STAND_INS)
     try:
-        import rapidfuzz.fuzz
-        yield rapidfuzz.fuzz
+        return importlib.import_module("rapidfuzz.fuzz")
     finally:
         sys.path.remove(STAND_INS)
         for name in [name for name in sys.modules if name == "rapidfuzz" or name.startswith("rapidfuzz.")]:
             del sys.modules[name]
+
+
+def _compiled(version):
+    # Imported by the package's name, kept by host_libraries with its modules, taken out of
+    # sys.modules again: the functions stay usable.
+    with release_in_use("rapidfuzz", version):
+        fuzz = importlib.import_module("rapidfuzz.fuzz")
+    assert fuzz.token_set_ratio.__module__.startswith("rapidfuzz.fuzz_cpp"), fuzz.token_set_ratio.__module__
+    return fuzz
+
+
+def load(layer):
+    # kiru_spotify has chosen its backend already (the suite runs on the sequence matcher);
+    # these modules are for the tests here only.
+    assert kiru_spotify._rf is None
+    return _stand_in() if layer == "stand-in" else _compiled(layer.split()[1])
+
+
+@pytest.fixture(scope="module", params=RAPIDFUZZ)
+def fuzz(request):
+    return load(request.param)
 
 
 def lower(s):
@@ -123,3 +145,36 @@ def test_token_set_ratio_agrees_with_its_definition(fuzz, a, b):
     score = fuzz.token_set_ratio(a, b)
     assert math.isclose(score, literal_token_set_ratio(a, b), rel_tol=0, abs_tol=1e-9)
     assert score == fuzz.token_set_ratio(b, a) and 0.0 <= score <= 100.0
+
+
+def generated_pairs(count=3000, seed=7):
+    """Pairs as kiru_spotify passes them and beyond: words from a small pool (shared words,
+    prefixes, repeats), empty and blank sides, other alphabets, None and NaN, and the
+    options (a processor, cut-offs around the score)."""
+    rnd = random.Random(seed)
+    pool = ["tum", "hi", "ho", "hona", "a", "ab", "ba", "abc", "arijit", "singh", "kesariya", "x", "é", "日本"]
+    odd = ["", " ", "   ", None, float("nan"), "ÁÄ", "Tum HI", "a-b c.d"]
+
+    def side():
+        if rnd.random() < 0.08:
+            return rnd.choice(odd)
+        return " ".join(rnd.choice(pool) for _ in range(rnd.randint(0, 7)))
+
+    pairs = []
+    for _ in range(count):
+        options = rnd.choice([{}, {}, {}, {"processor": str.lower}, {"score_cutoff": rnd.choice([0, 50, 83.3, 100])}])
+        a, b = side(), side()
+        if "processor" in options and (not isinstance(a, str) or not isinstance(b, str)):
+            options = {}
+        pairs.append((a, b, options))
+    return pairs
+
+
+def test_the_stand_in_answers_as_compiled_rapidfuzz_on_generated_pairs():
+    stand_in, compiled = load("stand-in"), load(RAPIDFUZZ[1])
+    differences = []
+    for a, b, options in generated_pairs():
+        mine, real = stand_in.token_set_ratio(a, b, **options), compiled.token_set_ratio(a, b, **options)
+        if type(mine) is not type(real) or not math.isclose(mine, real, rel_tol=0, abs_tol=1e-9):
+            differences.append((a, b, options, mine, real))
+    assert differences == []

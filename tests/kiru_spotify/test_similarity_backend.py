@@ -2,6 +2,7 @@
 matcher, chosen once per module lifetime. Each case runs in a fresh interpreter, since the
 choice is made when kiru_spotify is first imported."""
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -9,21 +10,44 @@ import textwrap
 import pytest
 
 from build_paths import BUILD_PYTHON, ROOT
+from host_libraries import library_folder
 
-STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
+HERE = os.path.dirname(os.path.abspath(__file__))
+STAND_INS = os.path.join(HERE, "stand_ins")
+# The compiled RapidFuzz a Windows host gets (3.14.3, which the stand-in is modelled on) and
+# the oldest release the README claims, from tests/host-libraries.txt.
+RAPIDFUZZ_RELEASES = ("3.14.3", "3.0.0")
+RAPIDFUZZ = ["stand-in"] + ["rapidfuzz " + version for version in RAPIDFUZZ_RELEASES]
 
 
-def run_host(script, *path):
+def rapidfuzz_path(layer):
+    """The folder that makes `import rapidfuzz` find `layer`."""
+    return STAND_INS if layer == "stand-in" else library_folder("rapidfuzz", layer.split()[1])
+
+
+def compiled_check(layer):
+    """Lines for a child script that fail unless it imported the release itself, compiled."""
+    if layer == "stand-in":
+        return "import rapidfuzz.fuzz\n"
+    version = layer.split()[1]
+    return (f"import rapidfuzz, rapidfuzz.fuzz\n"
+            f"assert rapidfuzz.__version__ == {version!r} and "
+            f"rapidfuzz.__file__.startswith({rapidfuzz_path(layer)!r}), rapidfuzz.__file__\n"
+            f"assert rapidfuzz.fuzz.token_set_ratio.__module__.startswith('rapidfuzz.fuzz_cpp'), "
+            f"rapidfuzz.fuzz.token_set_ratio.__module__\n")
+
+
+def run_host(script, *path, timeout=60):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([BUILD_PYTHON, *path]))
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=env,
-                            capture_output=True, text=True, timeout=60)
-    assert result.returncode == 0, result.stderr
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], env=env, cwd=ROOT,
+                            capture_output=True, text=True, timeout=timeout)
+    assert result.returncode == 0, result.stderr + result.stdout[-3000:]
     return result.stdout
 
 
-def test_rapidfuzz_scores_the_two_normal_forms():
-    run_host("""
-        import rapidfuzz.fuzz
+@pytest.mark.parametrize("layer", RAPIDFUZZ)
+def test_rapidfuzz_scores_the_two_normal_forms(layer):
+    run_host(compiled_check(layer) + textwrap.dedent("""
         import kiru_spotify
         assert kiru_spotify._rf is rapidfuzz.fuzz
 
@@ -55,11 +79,12 @@ def test_rapidfuzz_scores_the_two_normal_forms():
             assert str(error) == "scorer failed"
         else:
             raise AssertionError("the scorer's error was swallowed")
-    """, STAND_INS)
+    """), rapidfuzz_path(layer))
 
 
-def test_the_backend_stays_what_it_was_at_load():
-    run_host("""
+@pytest.mark.parametrize("layer", RAPIDFUZZ)
+def test_the_backend_stays_what_it_was_at_load(layer):
+    run_host(compiled_check(layer) + textwrap.dedent("""
         import sys
         import kiru_spotify
         assert kiru_spotify._rf is not None
@@ -67,7 +92,7 @@ def test_the_backend_stays_what_it_was_at_load():
         sys.modules["rapidfuzz.fuzz"] = None
         kiru_spotify._rf = None
         assert kiru_spotify._sim("tum hi ho", "Tum Hi Ho - Arijit Singh") == 100.0
-    """, STAND_INS)
+    """), rapidfuzz_path(layer))
 
 
 def test_without_rapidfuzz_the_sequence_matcher_stays_even_after_it_appears():
@@ -89,13 +114,13 @@ def test_without_rapidfuzz_the_sequence_matcher_stays_even_after_it_appears():
     """)
 
 
-@pytest.mark.parametrize("stand_in, verified", [(True, True), (False, False)],
-                         ids=["rapidfuzz", "sequence matcher"])
-def test_the_playback_check_scores_with_the_loaded_backend(stand_in, verified):
+@pytest.mark.parametrize("layer, verified", [(layer, True) for layer in RAPIDFUZZ] + [("sequence matcher", False)])
+def test_the_playback_check_scores_with_the_loaded_backend(layer, verified):
     # The asked-for song already plays and the now-playing area reads "Kesariya by Arijit
     # Singh": RapidFuzz finds every word of the title in it (100), the sequence matcher only
     # half of the characters (50), under the 70 at which the text counts as the title.
-    out = run_host("""
+    with_rapidfuzz = layer != "sequence matcher"
+    out = run_host((compiled_check(layer) if with_rapidfuzz else "") + textwrap.dedent("""
         import kiru_spotify, sim
         desktop = sim.Desktop().install()
         spotify = sim.SpotifyApp(desktop)
@@ -103,8 +128,28 @@ def test_the_playback_check_scores_with_the_loaded_backend(stand_in, verified):
         answer = kiru_spotify.play("kesariya")
         kiru_spotify._sr_state["timer"].cancel()
         print(kiru_spotify._rf is not None, answer["ok"], [p[2] for p in spotify.presses])
-    """, ROOT, *([STAND_INS] if stand_in else []))
-    assert out.split(None, 2) == [str(stand_in), str(verified), "['Kesariya']\n"]
+    """), ROOT, *([rapidfuzz_path(layer)] if with_rapidfuzz else []))
+    assert out.split(None, 2) == [str(with_rapidfuzz), str(verified), "['Kesariya']\n"]
+
+
+@pytest.mark.parametrize("version", RAPIDFUZZ_RELEASES)
+def test_the_similarity_ranking_and_choice_tests_pass_with_compiled_rapidfuzz(version):
+    # The rest of the suite runs on the sequence matcher; here the file runs again in an
+    # interpreter that loaded the release, the sequence matcher's own rules skipped there.
+    # The ranking rules never ask for a similarity: their tables run, their generated
+    # agreement (thousands of examples, about 35 s) stays with the suite's own run.
+    layer = "rapidfuzz " + version
+    tests = os.path.join(HERE, "test_similarity_ranking.py")
+    out = run_host(compiled_check(layer) + textwrap.dedent(f"""
+        import sys
+        import kiru_spotify
+        import pytest
+        assert kiru_spotify._rf is rapidfuzz.fuzz
+        sys.exit(pytest.main([{tests!r}, "-q", "-k",
+                              "not rank_agrees_with_the_rules and not choose_picks_the_same_row"]))
+    """), rapidfuzz_path(layer), timeout=600)
+    summary = out.strip().splitlines()[-1]
+    assert re.fullmatch(r"\d+ passed, \d+ skipped, 2 deselected in .*", summary), out[-3000:]
 
 
 @pytest.mark.parametrize("failure", [

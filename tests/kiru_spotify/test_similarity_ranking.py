@@ -7,6 +7,21 @@ import kiru_spotify
 import text_oracle
 
 
+# This file runs on the suite's sequence matcher, and again with compiled RapidFuzz loaded
+# (test_similarity_backend.py); the sequence matcher's own rules are checked on it alone.
+sequence_matcher_rule = pytest.mark.skipif(
+    kiru_spotify._rf is not None, reason="a rule of the sequence matcher: this interpreter loaded RapidFuzz")
+
+
+def loaded_backend_sim(a, b):
+    """The similarity the plain Python way, with the backend that kiru_spotify loaded."""
+    if kiru_spotify._rf is None:
+        return text_oracle.sim(a, b)
+    import rapidfuzz.fuzz
+    a, b = text_oracle.norm(a), text_oracle.norm(b)
+    return float(rapidfuzz.fuzz.token_set_ratio(a, b)) if a and b else 0.0
+
+
 def row(title, pos=0, type="track", links=None):
     it = {"title": title, "el": object(), "type": type, "pos": pos}
     if links is not None:
@@ -97,6 +112,7 @@ def test_choose_has_no_threshold():
     assert kiru_spotify._choose("tum", rows, "auto") is rows[0]
 
 
+@sequence_matcher_rule
 @pytest.mark.parametrize("a, b, score", [
     ("tum hi ho", "Tum Hi Ho - Arijit Singh", 100.0 * 2 * 9 / (9 + 22)),
     ("Tum Hi Ho", "tum hi ho", 100.0),
@@ -109,6 +125,7 @@ def test_sim_with_the_sequence_matcher(a, b, score):
     assert kiru_spotify._sim(a, b) == pytest.approx(score, rel=0, abs=1e-12)
 
 
+@sequence_matcher_rule
 def test_sim_is_not_symmetric():
     a, b = "b a", "aba b"
     assert kiru_spotify._sim(a, b) == text_oracle.sim(a, b)
@@ -190,9 +207,10 @@ matcher_texts = st.one_of(
 
 @AGREEMENT
 @given(matcher_texts, matcher_texts)
-def test_sim_agrees_with_difflib_both_ways(a, b):
-    assert kiru_spotify._sim(a, b) == text_oracle.sim(a, b)
-    assert kiru_spotify._sim(b, a) == text_oracle.sim(b, a)
+def test_sim_agrees_with_the_loaded_backend_both_ways(a, b):
+    for x, y in ((a, b), (b, a)):
+        score = kiru_spotify._sim(x, y)
+        assert score == loaded_backend_sim(x, y) and type(score) is float
 
 
 def asymmetric_pairs(count, length, seed):
@@ -207,6 +225,7 @@ def asymmetric_pairs(count, length, seed):
     return pairs
 
 
+@sequence_matcher_rule
 @pytest.mark.parametrize("length", [12, 240, 600])
 def test_sim_follows_difflib_where_the_order_matters(length):
     for a, b in asymmetric_pairs(60, length, seed=length):
@@ -214,6 +233,7 @@ def test_sim_follows_difflib_where_the_order_matters(length):
             (text_oracle.sim(a, b), text_oracle.sim(b, a))
 
 
+@sequence_matcher_rule
 @pytest.mark.parametrize("a, b", [
     ("a", "a" * 250),             # popular in b: found only by widening the empty match
     ("a" * 250, "a"),

@@ -1,6 +1,6 @@
 """The capture worker: its fields and type rules, the fingerprint and the encoder against
-OpenCV's own results, and the loop on the stand-in mss (change rules, keep-alive, errors,
-back-offs, stopping) with real Qt threads."""
+OpenCV's own results, and the loop on the stand-in mss and on the real releases grabbing the
+X screen (change rules, keep-alive, errors, back-offs, stopping) with real Qt threads."""
 import base64
 import math
 import os
@@ -16,16 +16,13 @@ from PyQt5.QtCore import QObject, Qt, QThread, pyqtSlot
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
-from relay_helpers import BUILD_PYTHON_DIR, blocks_picture, stand_in_mss, wait_until
+from relay_helpers import BUILD_PYTHON_DIR, EVERY_MSS, STAND_IN_LAYERS, blocks_picture, stand_in_mss, wait_until
 
 Screen = stand_in_mss.Screen
 
-
-@pytest.fixture(params=stand_in_mss.VERSIONS)
-def backends(request, backends):
-    """Every test here that grabs runs against both mss layers that the stand-in plays."""
-    backends.mss_version = request.param
-    return backends
+# Every test here that grabs runs against both mss layers that the stand-in plays, and those
+# that a real library can be made to show against each real release too (EVERY_MSS).
+pytestmark = pytest.mark.mss_layers(STAND_IN_LAYERS)
 
 
 def cv2_fingerprint(bgr):
@@ -207,6 +204,7 @@ def levels_with_changed_blocks(count, base=100):
     return levels
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_change_rule_compares_with_the_last_frame_sent(backends):
     # 1843 of 2304 thumbnail pixels one level up is a mean of 0.7999 (unchanged); 1844 is
     # 0.8003 (changed). The third picture drifts from the second by little but from the last
@@ -235,6 +233,7 @@ class LoopThroughSuper(ScreenCaptureThread):
         super().run()
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 @pytest.mark.parametrize("worker_class", [ScreenCaptureThread, LoopThroughSuper])
 def test_the_session_keeps_its_per_thread_handles_from_open_to_close(backends, worker_class, recwarn, capsys):
     # mss 8.0 to 10.1 keep their display handles in a threading.local made when the session
@@ -252,6 +251,7 @@ def test_the_session_keeps_its_per_thread_handles_from_open_to_close(backends, w
     assert [str(w.message) for w in recwarn if issubclass(w.category, DeprecationWarning)] == []
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_static_screen_is_sent_once_and_then_only_counted(backends):
     # The keep-alive that follows KEEPALIVE_S later is the send schedule's, tested on virtual
     # time in screen_relay/tests/send_schedule_test.cpp; this is the loop's use of it.
@@ -264,14 +264,24 @@ def test_a_static_screen_is_sent_once_and_then_only_counted(backends):
     assert len(got.frames) == t.sent == 1 and got.errors == []
 
 
-@pytest.mark.parametrize("count, position", [(1, 1), (2, 1), (3, 1)])
-def test_the_primary_monitor_is_grabbed(backends, count, position):
+def grabs_the_primary_monitor(backends, count):
     screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))], monitor_count=count))
     t = ScreenCaptureThread(fps=100)
     run_until(t, lambda: len(screen.grabbed) >= 1)
-    assert screen.grabbed[0][0] == screen.monitors()[position]
+    assert screen.grabbed[0][0] == screen.monitors()[1]
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
+def test_the_primary_monitor_is_grabbed(backends):
+    grabs_the_primary_monitor(backends, 1)
+
+
+@pytest.mark.parametrize("count", [2, 3])
+def test_of_several_monitors_the_primary_is_grabbed(backends, count):
+    grabs_the_primary_monitor(backends, count)  # the X screen of the run shows one
+
+
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_second_run_opens_a_new_session_and_goes_on_counting(backends, capsys):
     screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
     t = ScreenCaptureThread(fps=100)
@@ -354,6 +364,7 @@ def test_without_a_back_end_every_cycle_reports_and_pauses_two_seconds(backends)
     assert [text for text, _ in got.errors] == ["Screen capture lib missing \u2014 pip install mss pillow"]
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_stop_is_seen_within_a_pacing_slice(backends):
     screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
     t = ScreenCaptureThread(fps=0.2)  # 5 s cycles
@@ -365,6 +376,7 @@ def test_a_stop_is_seen_within_a_pacing_slice(backends):
     assert time.monotonic() - started < 0.3
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_new_rate_applies_from_the_next_cycle(backends):
     screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
     t = ScreenCaptureThread(fps=0.5)
@@ -379,6 +391,7 @@ def test_a_new_rate_applies_from_the_next_cycle(backends):
     assert all(later - earlier < 0.5 for earlier, later in zip(times[1:], times[2:]))
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_stop_capture_waits_without_holding_the_gil(backends):
     # Each grab is Python code, so the worker needs the GIL every cycle; a wait that held it
     # would run into its time-out every time.
@@ -403,6 +416,7 @@ class Receiver(QObject):
         self.frames.append(b64)
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_frames_reach_a_receiver_in_the_main_thread_queued(qtbot, backends):
     screen = backends(mss=Screen([blocks_picture(np.full((36, 64), 50, np.uint8))]))
     receiver = Receiver()
@@ -428,6 +442,7 @@ def test_a_python_subclass_can_replace_the_loop(qtbot):
     assert t.wait(2000)
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_worker_dropped_while_running_stops_first(backends):
     screen = backends(mss=Screen([blocks_picture(np.zeros((36, 64), np.uint8))]))
     t = ScreenCaptureThread(fps=1000)
@@ -482,6 +497,7 @@ def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
     assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_sharing_relays_frames_from_the_session_to_the_manager(qtbot, backends):
     # The whole road from the library's session to the manager's signal, with either mss.
     pictures = [blocks_picture(np.full((36, 64), level, np.uint8)) for level in (20, 220)]

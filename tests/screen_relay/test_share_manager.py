@@ -1,5 +1,6 @@
-"""The share manager with real capture workers on the stand-in mss, its signals seen through
-pytest-qt, and a stress run of rapid toggles."""
+"""The share manager with real capture workers on the stand-in mss (and, where they grab, on
+each real mss release too), its signals seen through pytest-qt, and a stress run of rapid
+toggles."""
 import time
 
 import numpy as np
@@ -8,7 +9,7 @@ from PyQt5.QtCore import QObject, QThread
 
 import screen_relay
 from screen_relay import ScreenCaptureThread, ScreenShareManager
-from relay_helpers import blocks_picture, stand_in_mss
+from relay_helpers import EVERY_MSS, blocks_picture, stand_in_mss
 
 Screen = stand_in_mss.Screen
 ACTIVE = "\U0001F5A5\ufe0f  Screen sharing ACTIVE"
@@ -32,7 +33,8 @@ class Recorder:
 
 @pytest.fixture
 def static_screen(backends):
-    return backends(mss=Screen([blocks_picture(np.full((9, 16), 80, np.uint8), block=20)]))
+    """One unchanging picture, on the stand-in at 10.1, or on the mss of the test's `mss_layers`."""
+    return backends(mss=Screen([blocks_picture(np.full((9, 16), 80, np.uint8))]))
 
 
 @pytest.fixture
@@ -60,6 +62,7 @@ def test_is_a_qobject_with_its_initial_fields():
         m.is_active = True
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_session_starts_relays_frames_and_stops(qtbot, static_screen, manager, capsys):
     m = manager(fps=1)
     got = Recorder(m)
@@ -136,6 +139,7 @@ def test_each_session_reports_only_its_own_frames(qtbot, backends, manager, caps
     assert stopped[-1].startswith("[ScreenShare] Stopped \u2014 0 frames in ")
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_toggle_twice_is_one_whole_session(qtbot, static_screen, manager):
     m = manager()
     got = Recorder(m)
@@ -195,6 +199,7 @@ def test_without_any_back_end_only_an_error_is_emitted(backends, manager, capsys
     assert not m.is_active and m._capture_thr is None and capsys.readouterr().out == ""
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_late_frames_of_a_stopped_worker_are_dropped(qtbot, static_screen, manager):
     m = manager()
     got = Recorder(m)
@@ -209,6 +214,7 @@ def test_late_frames_of_a_stopped_worker_are_dropped(qtbot, static_screen, manag
     assert not any(e[1:] in (("late",), ("late again",)) for e in got.events)
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_a_stop_then_start_waits_for_the_old_worker_without_the_gil(qtbot, static_screen, manager):
     m = manager(fps=0.2)  # long pacing waits: only the stop request ends them
     m.start()
@@ -282,6 +288,7 @@ def test_receivers_take_exactly_text(call, message):
     assert str(error.value) == message
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_shutdown_leaves_no_worker_running(qtbot, static_screen, manager):
     m = manager(fps=0.2)
     workers = []
@@ -297,6 +304,7 @@ def test_shutdown_leaves_no_worker_running(qtbot, static_screen, manager):
     m.shutdown()  # idle: still fine
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_hundreds_of_rapid_toggles(qtbot, static_screen, manager, capsys):
     m = manager(fps=200)
     got = Recorder(m)
@@ -321,6 +329,7 @@ def test_hundreds_of_rapid_toggles(qtbot, static_screen, manager, capsys):
         1 for line in lines if line.startswith("[ScreenShare] Capture thread stopped (sent 0"))
 
 
+@pytest.mark.mss_layers(EVERY_MSS)
 def test_frames_arrive_in_the_managers_thread(qtbot, static_screen, manager):
     m = manager()
     seen = []
