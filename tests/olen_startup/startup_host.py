@@ -88,14 +88,16 @@ class VORNAWindow(QWidget):
         super().__init__()
         self._worker = Worker()
         windows.append(self)
+        # Numbered when made: under load a second login can come before this report runs.
+        self._number = len(windows)
         QTimer.singleShot(0, self._report)
 
     def _report(self):
         app = QApplication.instance()
         print("WINDOW", repr(self.windowTitle()), "visible" if self.isVisible() else "hidden",
               "quit on last window closed:", app.quitOnLastWindowClosed(), flush=True)
-        self._worker.sig_user_msg.emit(f"hello {len(windows)}")
-        self._worker.sig_VORNA_msg.emit(f"answer {len(windows)}")
+        self._worker.sig_user_msg.emit(f"hello {self._number}")
+        self._worker.sig_VORNA_msg.emit(f"answer {self._number}")
         if len(windows) == CLOSE_AFTER:
             if EXIT_CODE is None:
                 QTimer.singleShot(50, lambda: [w.close() for w in windows])
