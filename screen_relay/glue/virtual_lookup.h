@@ -28,9 +28,10 @@ enum class LookupError { kLeftForCaller, kReported };
 
 // Runs the C++ version after an ordinary look-up and answers true. After a failed one it
 // handles the error as `error` says, gives back the look-up's GIL state (SIP's `sipGILState`)
-// and answers false; the C++ version does not run.
+// and answers false; the C++ version does not run. The state is taken by reference and read
+// only then: a look-up that took no GIL (SIP's fast path) leaves it unset.
 template <typename CppVersion>
-bool call_cpp_version(PyGILState_STATE lookup_state, LookupError error, CppVersion&& cpp_version) {
+bool call_cpp_version(const PyGILState_STATE& lookup_state, LookupError error, CppVersion&& cpp_version) {
     if (!reimplementation_lookup_failed()) {
         std::forward<CppVersion>(cpp_version)();
         return true;
