@@ -390,3 +390,62 @@ CASES += [
          worker_with_raising("run") + "m.start()\nw = m._capture_thr\nrun_events_until(lambda: hooked)\nm.shutdown()",
          returns("hooked == ['Boom: run'] and w.isFinished() and w.sent == 0")),
 ]
+
+
+# screen_relay: each overridable method of the manager and the worker with a host version whose
+# look-up fails, and the object used again after. SIP answers such a look-up with the GIL state
+# it took still taken; the binding must give it back. Reached the way Qt reaches them (run on
+# the worker's thread, the receivers from the event loop, with no GIL held before), a state
+# kept holds the GIL for ever and the watchdog ends the process. Reached from a host's call on a
+# native callback thread, a state kept never lets that thread's Python state go.
+LOOKUP = "qapp()\nhang_watchdog()\nhooked = hook_errors()\nimport threading\nWorker = relay.ScreenCaptureThread\n"
+
+
+def manager_refusing(name):
+    return LOOKUP + f"class M(relay.ScreenShareManager):\n    {name} = RaisingLookup()\nm = M(20)\n"
+
+
+def worker_refusing(name):
+    return LOOKUP + (f"class W(Worker):\n    {name} = RaisingLookup()\nw = W(20)\n"
+                     "relay.ScreenCaptureThread = lambda fps: w\nm = relay.ScreenShareManager(20)\n")
+
+
+def receiver_refusing(name, signal):
+    return manager_refusing(name) + (
+        "relayed = []\nm.sig_frame_ready.connect(relayed.append)\nm.toggle()\nw = m._capture_thr\n"
+        f"for text in ('one', 'two'):\n    threading.Thread(target=w.{signal}.emit, args=(text,)).start()\n"
+        "run_events_until(lambda: len(hooked) >= 2)\nm.toggle()\nm.shutdown()\n")
+
+
+CASES += [
+    Case("lookup-fails-manager-start", manager_refusing("start") +
+         "raised, dropped = on_native_thread(m.toggle)\n"
+         "relay.ScreenShareManager.start(m)\nactive = m.is_active\nm.shutdown()",
+         returns("raised == 'Boom: start' and dropped and active and not m.is_active and not hooked")),
+    Case("lookup-fails-manager-stop", manager_refusing("stop") +
+         "relay.ScreenShareManager.start(m)\nraised, dropped = on_native_thread(m.shutdown)\n"
+         "relay.ScreenShareManager.stop(m)\nrelay.ScreenShareManager.start(m)\nactive = m.is_active\n"
+         "relay.ScreenShareManager.stop(m)",
+         returns("raised == 'Boom: stop' and dropped and active and not m.is_active and not hooked")),
+    Case("lookup-fails-manager-on-frame", receiver_refusing("_on_frame", "frame_ready"),
+         returns("hooked[:2] == ['Boom: _on_frame'] * 2 and relayed == [] and not m.is_active")),
+    Case("lookup-fails-manager-on-error", receiver_refusing("_on_error", "capture_error"),
+         returns("hooked[:2] == ['Boom: _on_error'] * 2 and not m.is_active")),
+    Case("lookup-fails-worker-start-capture", worker_refusing("start_capture") +
+         "raised, dropped = on_native_thread(m.start)\nm.stop()\n"
+         "Worker.start_capture(w)\nrun_events_until(lambda: w.sent)\nsent = w.sent\n"
+         "Worker.request_stop(w)\nfinished = w.stop_capture(3000)",
+         returns("raised == 'Boom: start_capture' and dropped and sent and finished and not hooked")),
+    Case("lookup-fails-worker-request-stop", worker_refusing("request_stop") +
+         "m.start()\nraised, dropped = on_native_thread(m.stop)\n"
+         "Worker.request_stop(w)\nfinished = w.stop_capture(3000)\nm.shutdown()",
+         returns("raised == 'Boom: request_stop' and dropped and finished and not m.is_active and not hooked")),
+    Case("lookup-fails-worker-set-fps", worker_refusing("set_fps") +
+         "m.start()\nraised, dropped = on_native_thread(lambda: m.set_fps(5))\n"
+         "Worker.set_fps(w, 10)\ninterval = w._interval\nm.shutdown()",
+         returns("raised == 'Boom: set_fps' and dropped and abs(interval - 0.1) < 1e-9 and not hooked")),
+    Case("lookup-fails-worker-run", worker_refusing("run") +
+         "m.start()\nrun_events_until(lambda: hooked and w.isFinished())\n"
+         "Worker.start_capture(w)\nrun_events_until(lambda: len(hooked) == 2 and w.isFinished())\nm.shutdown()",
+         returns("hooked == ['Boom: run'] * 2 and w.sent == 0 and not m.is_active")),
+]

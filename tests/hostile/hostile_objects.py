@@ -177,6 +177,67 @@ def run_events_until(done, timeout_ms=5000):
     poll.stop()
 
 
+class RaisingLookup:
+    """A class attribute whose look-up on an instance raises: the host version of a method
+    that SIP's override look-up finds and fails to get."""
+
+    def __set_name__(self, owner, name):
+        self.name = name
+
+    def __get__(self, instance, owner=None):
+        if instance is None:
+            return self
+        raise Boom(self.name)
+
+
+def hang_watchdog(seconds=30):
+    """Ends the process with every thread's stack if it is still running after `seconds`.
+    faulthandler's watchdog needs no GIL, so it reports a GIL that nobody can get again."""
+    import faulthandler
+    faulthandler.dump_traceback_later(seconds, exit=True)
+
+
+_native_locals = None
+
+
+def on_native_thread(call):
+    """Calls `call` on a thread that C started (pthread_create), as a native library's callback
+    thread is (PortAudio's, a hotkey hook's): PyGILState makes its Python thread state for the
+    callback and drops it when the last GIL state taken on the thread is given back. Returns
+    "Type: text" of what the call raised (None when it returned) and whether the thread's state
+    was dropped: an object held in a thread-local of that thread is freed then, and only then."""
+    import ctypes
+    import threading
+    import weakref
+
+    global _native_locals
+    if _native_locals is None:
+        _native_locals = threading.local()
+    libc = ctypes.CDLL(None)
+    outcome, held = [], []
+
+    class Held:
+        pass
+
+    @ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)
+    def body(_):
+        _native_locals.held = Held()
+        held.append(weakref.ref(_native_locals.held))
+        try:
+            call()
+            outcome.append(None)
+        except Exception as error:
+            outcome.append(f"{type(error).__name__}: {error}")
+        return None
+
+    thread = ctypes.c_ulong()
+    if libc.pthread_create(ctypes.byref(thread), None, body, None) != 0:
+        raise OSError("pthread_create failed")
+    libc.pthread_join(thread, None)  # a foreign call: ctypes lets the GIL go meanwhile
+    gc.collect()
+    return outcome[0], held[0]() is None
+
+
 def host_module(name, **attributes):
     """Installs a module of the host's (and its parent packages) that the start-up imports."""
     parts = name.split(".")

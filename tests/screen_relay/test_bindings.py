@@ -35,9 +35,38 @@ def test_the_stub_names_what_the_module_has():
                 declared.update(t.id for t in targets)
         cls = getattr(screen_relay, name)
         own = {n for n in vars(cls) if not n.startswith("__") and n != "staticMetaObject"}
-        assert own <= declared | {"__init__"}, (name, own - declared)
+        # SIP wraps a Qt base's protected members again in each class it makes a subclass of
+        # (it reaches them through that subclass); PyQt5's own stubs name them on the base.
+        inherited = {n for n in own - declared if any(n in vars(k) for k in cls.__mro__[1:])}
+        assert own - inherited <= declared | {"__init__"}, (name, own - inherited - declared)
         for member in declared - {"__init__"}:
             assert any(member in vars(k) for k in cls.__mro__), (name, member)
+
+
+def test_qt_s_protected_members_reach_a_host_subclass_through_the_binding(qtbot):
+    # Reached through SIP's own subclasses (sipScreenShareManager, sipScreenShareButton), as a
+    # Windows build reaches them, with PyQt5's own code for each: sender() names the real sender.
+    class Manager(screen_relay.ScreenShareManager):
+        def on_status(self, status):
+            self.heard = (self.sender() is self, status, self.receivers(self.sig_status))
+
+    class Button(screen_relay.ScreenShareButton):
+        presses = []
+
+        def mousePressEvent(self, event):
+            self.presses.append(event.button())
+            super().mousePressEvent(event)
+
+    manager = Manager()
+    manager.sig_status.connect(manager.on_status)
+    manager.sig_status.emit("checking")
+    assert manager.heard == (True, "checking", 1)
+    button = Button()
+    qtbot.addWidget(button)
+    clicked = []
+    button.clicked.connect(lambda: clicked.append(True))
+    qtbot.mouseClick(button, QtCore.Qt.LeftButton)
+    assert Button.presses == [QtCore.Qt.LeftButton] and clicked == [True]
 
 
 @pytest.fixture
