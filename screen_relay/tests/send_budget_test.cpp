@@ -1,0 +1,46 @@
+#include "core/send_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace screen_relay {
+namespace {
+
+using Admission = SendBudget::Admission;
+
+TEST(SendBudget, FramesBeyondTheBudgetAreDroppedAndOneRunOfDropsIsTold) {
+    SendBudget budget;
+    std::vector<Admission> got;
+    for (long long i = 0; i < SendBudget::kMaxWaitingFrames + 3; ++i) got.push_back(budget.admit());
+    std::vector<Admission> expected(SendBudget::kMaxWaitingFrames, Admission::Send);
+    expected.insert(expected.end(), {Admission::FirstDrop, Admission::Drop, Admission::Drop});
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingFrames);
+    EXPECT_EQ(budget.dropped(), 3);
+
+    budget.finished();
+    EXPECT_EQ(budget.admit(), Admission::SendAfterDrops);
+    EXPECT_EQ(budget.last_run(), 3);
+    EXPECT_EQ(budget.admit(), Admission::FirstDrop);  // full again: a new run
+    budget.finished();
+    budget.finished();
+    EXPECT_EQ(budget.admit(), Admission::SendAfterDrops);
+    EXPECT_EQ(budget.last_run(), 1);
+    EXPECT_EQ(budget.admit(), Admission::Send);
+    EXPECT_EQ(budget.dropped(), 4);
+    EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingFrames);
+}
+
+TEST(SendBudget, AFrameThatFinishesBeforeTheNextNeverFillsIt) {
+    SendBudget budget;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(budget.admit(), Admission::Send);
+        budget.finished();
+    }
+    EXPECT_EQ(budget.waiting(), 0);
+    EXPECT_EQ(budget.dropped(), 0);
+}
+
+}  // namespace
+}  // namespace screen_relay
