@@ -25,7 +25,9 @@ public:
     };
 
     // A frame asks for a place; with Send or SendAfterDrops it holds one until finished().
-    Admission admit() {
+    // With SendAfterDrops, `ended_run` is the number of frames that the run of drops it ends
+    // dropped.
+    Admission admit(long long& ended_run) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (waiting_ >= kMaxWaitingFrames) {
             ++dropped_;
@@ -37,7 +39,7 @@ public:
         ++waiting_;
         if (!dropping_) return Admission::Send;
         dropping_ = false;
-        last_run_ = dropped_in_run_;
+        ended_run = dropped_in_run_;
         dropped_in_run_ = 0;
         return Admission::SendAfterDrops;
     }
@@ -57,18 +59,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return dropped_;
     }
-    // The frames dropped in the run that the last SendAfterDrops ended.
-    long long last_run() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_run_;
-    }
 
 private:
     mutable std::mutex mutex_;
     long long waiting_ = 0;
     long long dropped_ = 0;
     long long dropped_in_run_ = 0;
-    long long last_run_ = 0;
     bool dropping_ = false;
 };
 

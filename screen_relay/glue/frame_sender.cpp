@@ -84,14 +84,14 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
 }
 
 bool ScreenFrameSender::take_place(host::Ref& ticket) {
-    switch (budget_->admit()) {
+    long long ended_run = 0;
+    switch (budget_->admit(ended_run)) {
         case SendBudget::Admission::FirstDrop:
-            return console::print(texts::sender_dropping_started(budget_->waiting()));
+            return console::print(texts::sender_dropping_started(SendBudget::kMaxWaitingFrames));
         case SendBudget::Admission::Drop: return true;
         case SendBudget::Admission::SendAfterDrops:
             ticket = host::Ref(send_job::ticket(budget_));  // first, so that the place is never lost
-            if (!ticket || !console::print(texts::sender_dropping_ended(budget_->last_run()))) return false;
-            return true;
+            return ticket && console::print(texts::sender_dropping_ended(ended_run));
         case SendBudget::Admission::Send: break;
     }
     ticket = host::Ref(send_job::ticket(budget_));

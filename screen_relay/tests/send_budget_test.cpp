@@ -11,31 +11,34 @@ using Admission = SendBudget::Admission;
 
 TEST(SendBudget, FramesBeyondTheBudgetAreDroppedAndOneRunOfDropsIsTold) {
     SendBudget budget;
+    long long run = -1;
     std::vector<Admission> got;
-    for (long long i = 0; i < SendBudget::kMaxWaitingFrames + 3; ++i) got.push_back(budget.admit());
+    for (long long i = 0; i < SendBudget::kMaxWaitingFrames + 3; ++i) got.push_back(budget.admit(run));
     std::vector<Admission> expected(SendBudget::kMaxWaitingFrames, Admission::Send);
     expected.insert(expected.end(), {Admission::FirstDrop, Admission::Drop, Admission::Drop});
     EXPECT_EQ(got, expected);
     EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingFrames);
     EXPECT_EQ(budget.dropped(), 3);
 
+    EXPECT_EQ(run, -1);
     budget.finished();
-    EXPECT_EQ(budget.admit(), Admission::SendAfterDrops);
-    EXPECT_EQ(budget.last_run(), 3);
-    EXPECT_EQ(budget.admit(), Admission::FirstDrop);  // full again: a new run
+    EXPECT_EQ(budget.admit(run), Admission::SendAfterDrops);
+    EXPECT_EQ(run, 3);
+    EXPECT_EQ(budget.admit(run), Admission::FirstDrop);  // full again: a new run
     budget.finished();
     budget.finished();
-    EXPECT_EQ(budget.admit(), Admission::SendAfterDrops);
-    EXPECT_EQ(budget.last_run(), 1);
-    EXPECT_EQ(budget.admit(), Admission::Send);
+    EXPECT_EQ(budget.admit(run), Admission::SendAfterDrops);
+    EXPECT_EQ(run, 1);
+    EXPECT_EQ(budget.admit(run), Admission::Send);
     EXPECT_EQ(budget.dropped(), 4);
     EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingFrames);
 }
 
 TEST(SendBudget, AFrameThatFinishesBeforeTheNextNeverFillsIt) {
     SendBudget budget;
+    long long run = 0;
     for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(budget.admit(), Admission::Send);
+        ASSERT_EQ(budget.admit(run), Admission::Send);
         budget.finished();
     }
     EXPECT_EQ(budget.waiting(), 0);
