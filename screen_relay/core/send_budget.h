@@ -16,6 +16,10 @@ public:
     // Far above what a healthy loop holds at any sane frame rate (each send is done long
     // before the next frame), and few enough frames to keep little memory.
     static constexpr long long kMaxWaitingFrames = 8;
+    // Once dropping, frames go again only when the loop has caught up this far, so that a
+    // loop that stays just behind does not make the sender start and stop dropping (and say
+    // so) at every frame.
+    static constexpr long long kResumeAtWaiting = kMaxWaitingFrames / 2;
 
     enum class Admission {
         Send,            // within the budget
@@ -29,7 +33,7 @@ public:
     // dropped.
     Admission admit(long long& ended_run) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (waiting_ >= kMaxWaitingFrames) {
+        if (waiting_ >= (dropping_ ? kResumeAtWaiting + 1 : kMaxWaitingFrames)) {
             ++dropped_;
             ++dropped_in_run_;
             if (dropping_) return Admission::Drop;

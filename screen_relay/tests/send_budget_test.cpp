@@ -21,17 +21,19 @@ TEST(SendBudget, FramesBeyondTheBudgetAreDroppedAndOneRunOfDropsIsTold) {
     EXPECT_EQ(budget.dropped(), 3);
 
     EXPECT_EQ(run, -1);
+
+    // A place that comes free is not enough: the loop must catch up to half the budget.
+    while (budget.waiting() > SendBudget::kResumeAtWaiting + 1) {
+        budget.finished();
+        EXPECT_EQ(budget.admit(run), Admission::Drop);
+    }
     budget.finished();
+    EXPECT_EQ(budget.waiting(), SendBudget::kResumeAtWaiting);
     EXPECT_EQ(budget.admit(run), Admission::SendAfterDrops);
-    EXPECT_EQ(run, 3);
+    EXPECT_EQ(run, 3 + SendBudget::kMaxWaitingFrames - SendBudget::kResumeAtWaiting - 1);
+    while (budget.waiting() < SendBudget::kMaxWaitingFrames) EXPECT_EQ(budget.admit(run), Admission::Send);
     EXPECT_EQ(budget.admit(run), Admission::FirstDrop);  // full again: a new run
-    budget.finished();
-    budget.finished();
-    EXPECT_EQ(budget.admit(run), Admission::SendAfterDrops);
-    EXPECT_EQ(run, 1);
-    EXPECT_EQ(budget.admit(run), Admission::Send);
-    EXPECT_EQ(budget.dropped(), 4);
-    EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingFrames);
+    EXPECT_EQ(budget.dropped(), 4 + SendBudget::kMaxWaitingFrames - SendBudget::kResumeAtWaiting - 1);
 }
 
 TEST(SendBudget, AFrameThatFinishesBeforeTheNextNeverFillsIt) {

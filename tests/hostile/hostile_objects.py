@@ -201,7 +201,12 @@ def exits_while_sending(runs, at_once=8):
             run = subprocess.run([sys.executable, program, modules], capture_output=True, text=True, timeout=60)
         except subprocess.TimeoutExpired:
             return "a hang"
-        if run.returncode == 0 and run.stdout.splitlines()[-1:] == ["leaving"]:
+        lines = run.stdout.splitlines()
+        # The pumps outrun the loop, so the sender may still say that it drops frames after
+        # the main thread has left (the last such line may be cut where the exit came).
+        if run.returncode == 0 and "leaving" in lines and all(
+                line.startswith("[ScreenSender] ") or "[ScreenSender] ".startswith(line)
+                for line in lines[lines.index("leaving") + 1:]):
             return None
         ending = f"signal {signal.Signals(-run.returncode).name}" if run.returncode < 0 else f"status {run.returncode}"
         return f"{ending} ({run.stderr.strip()[-300:]!r})"
