@@ -6,18 +6,17 @@ namespace screen_relay {
 
 void FrameHandoff::settle() {
     if (last_.isNull()) return;
-    if (last_.isDetached() || marked_.load() >= handed_over_) {
+    if (last_.isDetached() || markers_->marked.load() >= handed_over_) {
         last_ = QString();
         return;
     }
-    if (marker_queued_.exchange(true)) return;
+    if (markers_->queued.exchange(true)) return;
     // Queued to the owner's thread after every delivery of the frame queued there so far.
-    const std::uint64_t frame = handed_over_;
     QMetaObject::invokeMethod(
         &owner_,
-        [this, frame] {
-            marked_.store(frame);
-            marker_queued_.store(false);
+        [markers = markers_, frame = handed_over_] {
+            markers->marked.store(frame);
+            markers->queued.store(false);
         },
         Qt::QueuedConnection);
 }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace screen_relay {
 
@@ -47,11 +48,17 @@ private:
     // Lets the last frame go once it has been delivered, else makes sure a marker follows it.
     void settle();
 
+    // What a marker writes: shared with it, so that a marker still queued when the worker
+    // object goes (destroyed from another thread than its own) writes nothing that is gone.
+    struct Markers {
+        std::atomic<std::uint64_t> marked{0};  // the latest frame whose marker has run
+        std::atomic<bool> queued{false};
+    };
+
     QObject& owner_;
-    QString last_;                          // null once delivered; only the copy, never more text
-    std::uint64_t handed_over_ = 0;         // frames handed over so far
-    std::atomic<std::uint64_t> marked_{0};  // the latest frame whose marker has run
-    std::atomic<bool> marker_queued_{false};
+    QString last_;                   // null once delivered; only the copy, never more text
+    std::uint64_t handed_over_ = 0;  // frames handed over so far
+    std::shared_ptr<Markers> markers_ = std::make_shared<Markers>();
 };
 
 }  // namespace screen_relay
