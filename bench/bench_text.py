@@ -19,7 +19,7 @@ import kiru_spotify  # noqa: E402
 # The same plain-Python rules that the tests compare the module with.
 sys.path.insert(0, os.path.join(ROOT, "tests", "kiru_spotify"))
 from text_oracle import choose as py_choose, clean_query as py_clean_query, norm as py_norm  # noqa: E402
-from text_oracle import sim as py_sim, tok as py_tok  # noqa: E402
+from text_oracle import rank as py_rank, sim as py_sim, tok as py_tok  # noqa: E402
 
 
 REQUESTS = [
@@ -43,6 +43,14 @@ TYPES = ["track"] * 6 + ["album", "artist", "playlist", "podcast"]
 def harvest(rnd, size=50):
     return [{"title": rnd.choice(TITLES), "el": object(), "type": rnd.choice(TYPES), "pos": pos,
              "links": rnd.sample(LINKS, rnd.randint(0, 3))} for pos in range(size)]
+
+
+def long_title_row(rnd, words):
+    """A row whose title has `words` words of two to nine letters, ranked against its own
+    text: every request word is in the title, so the pure-Python way stays linear too."""
+    title = " ".join("".join(rnd.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 9)))
+                     for _ in range(words))
+    return (title, {"title": title, "el": object(), "type": "track", "pos": 0}, "auto")
 
 
 def time_per_call(function, argument_sets, repeat):
@@ -71,12 +79,15 @@ def main():
     pairs = [(rnd.choice(REQUESTS), rnd.choice(TITLES)) for _ in range(40)]
     normal_pairs = [(py_norm(a), py_norm(b)) for a, b in pairs]
     harvests = [(kiru_spotify.clean_query(rnd.choice(REQUESTS)), harvest(rnd), "auto") for _ in range(8)]
+    long_rows = {words: [long_title_row(rnd, words)] for words in (1000, 16000, 32000)}
     scale = 1 if quick else 10
 
     for a, b in pairs:  # the comparison is only fair if both give the same answers
         assert kiru_spotify._sim(a, b) == py_sim(a, b)
     for query, rows, kind in harvests:
         assert kiru_spotify._choose(query, rows, kind) is py_choose(query, rows, kind)
+    for argument_sets in long_rows.values():
+        assert kiru_spotify._rank(*argument_sets[0]) == py_rank(*argument_sets[0])
 
     cases = [
         ("clean_query", kiru_spotify.clean_query, py_clean_query, requests, 200, 5.0),
@@ -86,6 +97,10 @@ def main():
         ("_sim on normal forms vs difflib ratio", kiru_spotify._sim,
          lambda a, b: 100.0 * difflib.SequenceMatcher(None, a, b).ratio(), normal_pairs, 20, 20.0),
         ("_choose over 50 rows", kiru_spotify._choose, py_choose, harvests, 2, 10.0),
+    ] + [
+        (f"_rank, a title of {words:,} words", kiru_spotify._rank, py_rank, argument_sets,
+         max(1, 16000 // words), 5.0)
+        for words, argument_sets in long_rows.items()
     ]
     print(f"kiru_spotify text functions against pure Python (backend: "
           f"{'RapidFuzz' if kiru_spotify._rf is not None else 'sequence matcher'})")

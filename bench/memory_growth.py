@@ -1,7 +1,8 @@
 """Memory growth of the three modules under many calls: not a timed test, a leak check.
 
     xvfb-run -a /usr/bin/python3 bench/memory_growth.py [--calls N] [--toggles T]
-        [--session-seconds S] [--only NAME] [--self-check]
+        [--session-seconds S] [--behind-seconds B] [--stopped-frames F] [--only NAME]
+        [--self-check]
 
 Each public function is called N times (200,000 by default; play and _encode, whose one call
 takes a millisecond, a tenth of that) on an ordinary path and on an error path. After a
@@ -12,6 +13,15 @@ WebSocket server on 127.0.0.1: the manager toggled T times (400 by default), the
 for S seconds (60 by default) while a window changes colour ten times a second; RSS and the
 thread count are read along the way, per toggle and per frame.
 
+Then the host falling behind: a GUI slot that takes 20 ms a frame behind a capture worker
+asked for 1,000 frames a second (the tests' stand-in mss, 1280 x 720), for B seconds (20 by
+default), with RSS per frame the worker had due; and 8 threads pushing frames of 100 KB
+into the frame sender (F in all, 5,000 by default) while the live session's loop is
+stopped, with RSS per frame and the "never awaited" warnings when that loop is closed.
+
+The simulator's own logs (the calls it records for the tests) are emptied before each
+reading: only the modules are measured.
+
 Growth counts as linear in the number of calls when the slope is above the limit and the
 measure rose over most of the checkpoints; the script then exits with status 1. It needs an
 X display for the widgets and the share session (run it under xvfb-run).
@@ -19,12 +29,14 @@ X display for the widgets and the share session (run it under xvfb-run).
 import argparse
 import array
 import asyncio
+import base64
 import gc
 import os
 import sys
 import threading
 import time
 import types
+import warnings
 
 import numpy as np
 
@@ -45,6 +57,8 @@ BLOCKS_FLOOR = 64
 RSS_BYTES_PER_CALL_LIMIT = 16.0
 RSS_FLOOR = 1 << 20
 RSS_BYTES_PER_SHARE_STEP_LIMIT = 16 * 1024
+RSS_BYTES_PER_FRAME_BEHIND_LIMIT = (1 << 20) / 1000  # 1 MB per 1,000 frames, with the host behind
+STAND_INS = os.path.join(ROOT, "tests", "screen_relay", "stand_ins")
 THREADS_FLOOR = 0
 PAGE = os.sysconf("SC_PAGE_SIZE")
 OUT = sys.stdout  # the report; the modules' own console lines are thrown away
@@ -292,16 +306,25 @@ def leaking_workloads():
             ("leak: 64 malloc'd bytes per call", 1, touch_and_lose)]
 
 
+# The simulated desktop and application log every call for the tests. Those logs are the
+# simulator's memory, not the modules': they are emptied before each reading.
+DESKTOP_LOGS = ("screen_reader_calls", "opened_links", "com_calls", "com_requests", "library_com_calls", "clicks")
+SPOTIFY_LOGS = ("searches", "presses", "walks")
+
+
+def clear_simulator_logs(desktop, spotify):
+    for simulated, logs in ((desktop, DESKTOP_LOGS), (spotify, SPOTIFY_LOGS)):
+        for name in logs:
+            getattr(simulated, name).clear()
+
+
 def run_calls(args, app, desktop, spotify):
     from PyQt5.QtCore import QCoreApplication, QEvent
 
     def process_events():
         app.processEvents()
         QCoreApplication.sendPostedEvents(None, QEvent.DeferredDelete)  # closed widgets
-        # The simulated desktop keeps a log of every call for the tests: that is the host's.
-        for log in (desktop.screen_reader_calls, desktop.opened_links, desktop.com_calls, spotify.searches,
-                    spotify.presses, spotify.walks):
-            log.clear()
+        clear_simulator_logs(desktop, spotify)
 
     failures = []
     report("%-34s %8s %14s %14s" % ("calls", "count", "blocks/call", "RSS bytes/call"))
@@ -457,11 +480,128 @@ def run_share_session(args, app):
     return failures
 
 
+# --- the host falling behind ------------------------------------------------------------
+
+def fast_stand_in_capture():
+    """The tests' stand-in mss showing two 1280 x 720 pictures in turn: a capture far faster
+    than a real screen's, with every grab changed. None where a real mss is imported."""
+    sys.path.insert(0, STAND_INS)
+    import mss as stand_in
+    if not os.path.abspath(stand_in.__file__).startswith(STAND_INS):
+        return None, None
+    screen = stand_in.Screen([np.full((720, 1280, 4), level, np.uint8) for level in (40, 200)], cycle=True)
+    stand_in.install(screen)
+    return stand_in, screen
+
+
+def run_slow_gui_slot(args, app):
+    """A GUI slot that takes 20 ms a frame behind a worker asked for 1,000 frames a second:
+    the worker must hold its frames back, not pile them up in the GUI thread's queue, and a
+    1-second timer and a stop on that thread must still come on time."""
+    stand_in, screen = fast_stand_in_capture()
+    if stand_in is None:
+        report("slow GUI slot: needs the tests' stand-in mss, and a real mss is imported")
+        return ["slow GUI slot"]
+    saved = (getattr(screen_relay, "mss", None), screen_relay._HAS_MSS)
+    screen_relay.mss, screen_relay._HAS_MSS = stand_in, True
+    manager = screen_relay.ScreenShareManager(1000.0)
+    relayed = [0]
+
+    def slow_slot(b64):
+        relayed[0] += 1
+        time.sleep(0.02)
+
+    manager.sig_frame_ready.connect(slow_slot)
+    samples, ticks = [], []
+    try:
+        manager.start()
+        worker = manager._capture_thr
+
+        def step(i):
+            ticks.append(time.monotonic())
+            screen.grabbed.clear()  # the stand-in's own log of grabs
+            gc.collect()
+            samples.append((worker.sent + worker.held_back, rss()))
+
+        share_phase(app, manager, 1000, int(args.behind_seconds) + 1, step)
+        stopping = time.monotonic()
+        manager.stop()
+        while not worker.isFinished() and time.monotonic() - stopping < 10:
+            app.processEvents()
+            time.sleep(0.001)
+        stopped_in = time.monotonic() - stopping
+        manager.shutdown()
+        app.processEvents()
+    finally:
+        screen_relay.mss, screen_relay._HAS_MSS = saved
+        stand_in.install(None)
+    samples = samples[1:]  # the first second warms up
+    xs, sizes = [x for x, _ in samples], [r for _, r in samples]
+    rss_slope, grows = linear(xs, sizes, RSS_BYTES_PER_FRAME_BEHIND_LIMIT, RSS_FLOOR)
+    late = max(b - a for a, b in zip(ticks, ticks[1:])) - 1.0
+    report("slow GUI slot: %d frames due in %.0f s (sent %d, held back %d), %d relayed, RSS %.0f bytes/1,000 "
+           "frames, the 1 s timer at most %.3f s late, stopped in %.3f s  %s"
+           % (xs[-1], args.behind_seconds, worker.sent, worker.held_back, relayed[0], rss_slope * 1000, late,
+              stopped_in, "GROWS" if grows else "flat"))
+    return ["slow GUI slot"] if grows or stopped_in >= 1.0 else []
+
+
+class QuietSocket:
+    async def send(self, data):
+        pass
+
+
+def run_stopped_loop(args):
+    """8 threads push frames of 100 KB while the live session's loop is stopped (not closed),
+    as while a session reconnects; then the loop is closed with the jobs still in it."""
+    loop = asyncio.new_event_loop()
+    serving = threading.Thread(target=loop.run_forever)
+    serving.start()
+    loop.call_soon_threadsafe(loop.stop)
+    serving.join(5)
+    socket = QuietSocket()
+    sender = screen_relay.ScreenFrameSender(lambda: socket, lambda: loop)
+    frame = base64.b64encode(os.urandom(75_000)).decode()  # 100,000 characters
+    each = max(args.stopped_frames // 40, 1)  # per thread and checkpoint: 5 rounds of 8 threads
+
+    def push():
+        for _ in range(each):
+            sender.push_frame(frame)
+
+    samples = []
+    for point in range(6):
+        if point:
+            threads = [threading.Thread(target=push) for _ in range(8)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        gc.collect()
+        samples.append((point * each * 8, rss()))
+    waiting, dropped = sender.waiting, sender.dropped
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        loop.close()
+        gc.collect()
+    never_awaited = sum("never awaited" in str(w.message) for w in caught)
+    xs, sizes = [x for x, _ in samples], [r for _, r in samples]
+    rss_slope, grows = linear(xs, sizes, RSS_BYTES_PER_FRAME_BEHIND_LIMIT, RSS_FLOOR)
+    report("stopped loop: %d frames of 100 KB from 8 threads, %d waiting, %d dropped, RSS %.0f bytes/1,000 frames, "
+           "%d 'never awaited' warnings at close, %d waiting after it  %s"
+           % (xs[-1], waiting, dropped, rss_slope * 1000, never_awaited, sender.waiting,
+              "GROWS" if grows else "flat"))
+    return ["stopped loop"] if grows or never_awaited or sender.waiting else []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--calls", type=int, default=200_000)
     parser.add_argument("--toggles", type=int, default=400)
     parser.add_argument("--session-seconds", type=float, default=60.0)
+    parser.add_argument("--behind-seconds", type=float, default=20.0,
+                        help="how long the slow GUI slot runs")
+    parser.add_argument("--stopped-frames", type=int, default=5_000,
+                        help="frames pushed while the live session's loop is stopped")
     parser.add_argument("--only", default="", help="only the workloads whose name contains this")
     parser.add_argument("--self-check", action="store_true",
                         help="run two deliberate leaks instead; exits 1 unless both are caught")
@@ -486,6 +626,10 @@ def main():
             return 0 if caught else 1
         if not args.only or args.only in "share session":
             failures += run_share_session(args, app)
+        if not args.only or args.only in "slow GUI slot":
+            failures += run_slow_gui_slot(args, app)
+        if not args.only or args.only in "stopped loop":
+            failures += run_stopped_loop(args)
     finally:
         sys.stdout = console
         timer = kiru_spotify._sr_state["timer"]

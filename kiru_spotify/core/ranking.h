@@ -18,8 +18,9 @@ void make_token_set(const std::vector<std::string_view>& tokens, std::vector<std
 
 // 100·cover − 2·(surplus title words that are not version words) − 22·(version words among
 // the surplus ones), subtracted in that order: a surplus version word costs 22, not 24.
-// `query_set` and `title` are not empty; `links` are the tokens of the row's link texts,
-// which cover request words but are never surplus.
+// `query_set` (distinct words, as make_token_set gives them) and `title` are not empty;
+// `links` are the tokens of the row's link texts, which cover request words but are never
+// surplus. Linear in the words (the prefix rule aside, which sorts a long row's words).
 double content_score(const std::vector<std::string_view>& query_set, const std::vector<std::string_view>& title,
                      const std::vector<std::string_view>& links);
 

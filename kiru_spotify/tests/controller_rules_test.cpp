@@ -2,6 +2,8 @@
 // playing track, the search link, the debug listing's line and the harvest's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/ranking.h"
 #include "core/search_link.h"
 #include "core/spotify_window.h"
+#include "core/word_sets.h"
 #include "fake_windows_api.h"
 
 namespace kiru {
@@ -233,6 +236,79 @@ TEST(ContentScore, AWordOfThreeCharactersOrFewerIsCoveredOnlyByAnEqualWord) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(content_score(c.query, c.title, c.links), c.score) << c.query[0] << " in " << c.title[0];
+}
+
+// The rule word by word, as it reads: every request word against every row word.
+double content_score_as_the_rule_reads(const std::vector<std::string_view>& query,
+                                       const std::vector<std::string_view>& title,
+                                       const std::vector<std::string_view>& links) {
+    auto begins = [](std::string_view text, std::string_view prefix) {
+        return text.substr(0, prefix.size()) == prefix;
+    };
+    std::vector<std::string_view> row = title;
+    row.insert(row.end(), links.begin(), links.end());
+    std::size_t covered = 0;
+    for (std::string_view w : query) {
+        for (std::string_view x : row) {
+            if (w == x || (w.size() > 3 && x.size() > 3 && (begins(x, w) || begins(w, x)))) {
+                ++covered;
+                break;
+            }
+        }
+    }
+    std::size_t plain = 0, variants = 0;
+    for (std::string_view x : title) {
+        if (std::find(query.begin(), query.end(), x) != query.end()) continue;
+        ++(vocabulary::is_variant(x) ? variants : plain);
+    }
+    double score = 100.0 * (static_cast<double>(covered) / static_cast<double>(query.size()));
+    score -= 2.0 * static_cast<double>(plain);
+    score -= 22.0 * static_cast<double>(variants);
+    return score;
+}
+
+TEST(ContentScore, LongRequestsAndTitlesScoreAsTheWordByWordRule) {
+    // Words made of few letters, so that equal words, words that begin others (both ways,
+    // at every length around the 3-character limit) and version words all come up often.
+    std::mt19937 random(20261225);
+    std::vector<std::string> pool = {"lofi", "remix", "live", "slowed", "version", "8d"};
+    for (int i = 0; i < 400; ++i) {
+        std::string word(std::uniform_int_distribution<int>(1, 9)(random), 'a');
+        for (char& c : word) c = static_cast<char>('a' + std::uniform_int_distribution<int>(0, 2)(random));
+        pool.push_back(word);
+    }
+    auto words = [&](std::size_t count) {
+        std::vector<std::string_view> out;
+        for (std::size_t i = 0; i < count; ++i)
+            out.push_back(pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(random)]);
+        return out;
+    };
+    for (const std::size_t size : {1u, 2u, 5u, 30u, 300u, 3000u}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::string_view> query;
+            make_token_set(words(std::uniform_int_distribution<std::size_t>(1, size)(random)), query);
+            const auto title = words(std::uniform_int_distribution<std::size_t>(1, size)(random));
+            const auto links = words(std::uniform_int_distribution<std::size_t>(0, size / 2)(random));
+            ASSERT_EQ(content_score(query, title, links), content_score_as_the_rule_reads(query, title, links))
+                << size << " words, round " << round;
+        }
+    }
+}
+
+TEST(TokenSet, EachTokenOnceInFirstSeenOrder) {
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 5000; ++i) tokens.push_back(std::to_string(i * 7919 % 1237));
+    tokens.push_back("");
+    tokens.push_back("");
+    const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+    std::vector<std::string_view> expected;
+    for (std::string_view token : views) {
+        if (std::find(expected.begin(), expected.end(), token) == expected.end()) expected.push_back(token);
+    }
+    std::vector<std::string_view> set{"left over"};
+    make_token_set(views, set);
+    EXPECT_EQ(set, expected);
+    EXPECT_EQ(set.size(), 1238u);
 }
 
 double adjustment_for(std::string_view kind, std::string_view type) {

@@ -61,6 +61,15 @@ std::string stopped_line(long long frames, double elapsed_seconds) {
            fixed(elapsed_seconds, 1) + "s";
 }
 
+std::string sender_dropping_started(long long waiting) {
+    return "[ScreenSender] Dropping frames \xe2\x80\x94 " + std::to_string(waiting) +
+           " sends already waiting on the live session's loop";
+}
+
+std::string sender_dropping_ended(long long dropped) {
+    return "[ScreenSender] Sending frames again \xe2\x80\x94 " + std::to_string(dropped) + " dropped";
+}
+
 std::string float_repr(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

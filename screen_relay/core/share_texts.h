@@ -33,6 +33,10 @@ std::string started_line(double fps);
 std::string stopped_status(long long frames, double elapsed_seconds);
 std::string stopped_line(long long frames, double elapsed_seconds);
 
+// The frame sender's, when it starts and stops dropping frames for a loop that is behind.
+std::string sender_dropping_started(long long waiting);
+std::string sender_dropping_ended(long long dropped);
+
 // `value` as the host's repr() writes a float: the shortest digits that read back as the
 // same value, positional for exponents from -4 to 15 (".0" kept on whole numbers), else
 // d.ddde+XX.

@@ -1,6 +1,8 @@
 #include "glue/frame_sender.h"
 
 #include "core/live_messages.h"
+#include "core/share_texts.h"
+#include "glue/console.h"
 #include "glue/conversions.h"
 #include "glue/send_job.h"
 
@@ -64,6 +66,11 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     if (!loop) return false;
     if (ws.get() == Py_None || loop.get() == Py_None) return true;
 
+    host::Ref ticket;  // held until the job is handed over: every way out gives the place back
+    if (kind == Kind::Frame) {
+        if (!take_place(ticket)) return false;
+        if (!ticket) return true;  // dropped
+    }
     host::Ref data;
     if (kind == Kind::Frame)
         data = host::Ref(frame_message(text));
@@ -73,18 +80,22 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
         data = host::Ref(message_bytes(turn_message_frame(), ascii(kDefaultStartNotice)));
     if (!data) return false;
 
-    host::Ref job(safe_send(ws.get(), data.get()));
-    if (!job) return false;
-    host::Ref submit = host::import_attr("asyncio", "run_coroutine_threadsafe");
-    if (!submit) return false;
-    host::Ref future(PyObject_CallFunctionObjArgs(submit.get(), job.get(), loop.get(), nullptr));
-    if (future) return true;  // the future is dropped: the caller never waits
-    // A job that no loop took is closed, so that it does not warn of never being awaited.
-    host::Ref pending = host::fetch_error();
-    host::Ref closed(PyObject_CallMethod(job.get(), "close", nullptr));
-    PyErr_Clear();
-    host::restore_error(std::move(pending));
-    return false;
+    return send_job::submit(loop.get(), ws.get(), data.get(), ticket.get());
+}
+
+bool ScreenFrameSender::take_place(host::Ref& ticket) {
+    long long ended_run = 0;
+    switch (budget_->admit(ended_run)) {
+        case SendBudget::Admission::FirstDrop:
+            return console::print(texts::sender_dropping_started(SendBudget::kMaxWaitingFrames));
+        case SendBudget::Admission::Drop: return true;
+        case SendBudget::Admission::SendAfterDrops:
+            ticket = host::Ref(send_job::ticket(budget_));  // first, so that the place is never lost
+            return ticket && console::print(texts::sender_dropping_ended(ended_run));
+        case SendBudget::Admission::Send: break;
+    }
+    ticket = host::Ref(send_job::ticket(budget_));
+    return static_cast<bool>(ticket);
 }
 
 PyObject* ScreenFrameSender::safe_send(PyObject* ws, PyObject* data) {

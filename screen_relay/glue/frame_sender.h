@@ -1,11 +1,14 @@
 // The frame sender: wraps frames and the start and stop notices in the live session's JSON
-// messages and hands each one, as UTF-8 bytes, to the host's event loop with
-// asyncio.run_coroutine_threadsafe. It owns nothing but the two host functions that return
-// the current socket and loop; it may be called from any thread that holds the GIL and
-// never waits for a send.
+// messages and hands each one, as UTF-8 bytes, to the host's event loop (glue/send_job.h).
+// It owns the two host functions that return the current socket and loop, and the budget
+// of its frames waiting on a loop (core/send_budget.h); it may be called from any thread
+// that holds the GIL and never waits for a send.
 #pragma once
 
+#include "core/send_budget.h"
 #include "host/host.h"
+
+#include <memory>
 
 namespace screen_relay {
 
@@ -16,6 +19,7 @@ public:
 
     PyObject* get_ws() const { return get_ws_.get(); }
     PyObject* get_loop() const { return get_loop_.get(); }
+    const SendBudget& budget() const { return *budget_; }
 
     // Each returns false with the host's error set. `text_prompt` may be null (none).
     bool push_frame(PyObject* b64_jpeg);
@@ -34,9 +38,14 @@ public:
 private:
     enum class Kind { Frame, Turn };
     bool send(Kind kind, PyObject* text);
+    // A frame's place in the budget (a ticket), or none (a null ticket and true) when the
+    // frame is dropped; false with the error set.
+    bool take_place(host::Ref& ticket);
 
     host::Ref get_ws_;
     host::Ref get_loop_;
+    // Shared with the tickets of the jobs still waiting, which may outlive the sender.
+    std::shared_ptr<SendBudget> budget_ = std::make_shared<SendBudget>();
 };
 
 }  // namespace screen_relay

@@ -9,15 +9,66 @@ namespace {
 // A plain `async def`, so that the job is one of the interpreter's own coroutines: send,
 // throw, close, cancellation and the errors of misuse are exactly what the host expects of
 // any coroutine. Only the failure line is ours, printed by the module's console helper.
+// _start_send is what the loop runs: only then is the coroutine made.
 constexpr const char* kSendJobSource = R"(
 async def _safe_send(ws, data):
     try:
         await ws.send(data)
     except Exception as error:
         _report_send_failure(error)
+
+async def _counted_send(ws, data, ticket):
+    try:
+        await _safe_send(ws, data)
+    finally:
+        _release_ticket(ticket)
+
+def _start_send(loop, ws, data, ticket):
+    job = _safe_send(ws, data) if ticket is None else _counted_send(ws, data, ticket)
+    try:
+        loop.create_task(job)
+    except BaseException:
+        job.close()
+        raise
 )";
 
-PyObject* g_send_job = nullptr;  // the coroutine function, kept for the life of the process
+PyObject* g_send_job = nullptr;    // the coroutine function, kept for the life of the process
+PyObject* g_start_send = nullptr;  // the loop's callback, likewise
+
+constexpr const char* kTicketName = "screen_relay.send_ticket";
+
+// One place in a budget, given back once: by the job's end or by the ticket's destruction
+// (a job dropped unrun, or one whose end the release never reached).
+struct Ticket {
+    std::shared_ptr<SendBudget> budget;
+    bool released = false;
+
+    void release() {
+        if (released) return;
+        released = true;
+        budget->finished();
+    }
+};
+
+void destroy_ticket(PyObject* capsule) {
+    auto* ticket = static_cast<Ticket*>(PyCapsule_GetPointer(capsule, kTicketName));
+    if (ticket == nullptr) {
+        PyErr_Clear();
+        return;
+    }
+    ticket->release();
+    delete ticket;
+}
+
+PyObject* release_ticket(PyObject*, PyObject* capsule) {
+    auto* ticket = static_cast<Ticket*>(PyCapsule_GetPointer(capsule, kTicketName));
+    if (ticket == nullptr) return nullptr;
+    ticket->release();
+    Py_RETURN_NONE;
+}
+
+PyMethodDef g_release_def = {"_release_ticket", release_ticket, METH_O,
+                             "Gives a frame's place in its sender's budget back."};
 
 PyObject* report_send_failure(PyObject*, PyObject* error) {
     if (!console::print_error("[ScreenSender] Send failed: ", error)) return nullptr;
@@ -34,28 +85,49 @@ bool initialise() {
     host::Ref globals(PyDict_New());
     if (!globals) return false;
     host::Ref report(PyCFunction_NewEx(&g_report_def, nullptr, nullptr));
+    host::Ref release(PyCFunction_NewEx(&g_release_def, nullptr, nullptr));
     host::Ref name = host::str_from("screen_relay");
     host::Ref builtins(PyImport_ImportModule("builtins"));
-    if (!report || !name || !builtins ||
+    if (!report || !release || !name || !builtins ||
         PyDict_SetItemString(globals.get(), "__builtins__", builtins.get()) != 0 ||
         PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
-        PyDict_SetItemString(globals.get(), "_report_send_failure", report.get()) != 0)
+        PyDict_SetItemString(globals.get(), "_report_send_failure", report.get()) != 0 ||
+        PyDict_SetItemString(globals.get(), "_release_ticket", release.get()) != 0)
         return false;
     host::Ref code(Py_CompileString(kSendJobSource, "<screen_relay send job>", Py_file_input));
     if (!code) return false;
     host::Ref ran(PyEval_EvalCode(code.get(), globals.get(), globals.get()));
     if (!ran) return false;
     PyObject* function = PyDict_GetItemString(globals.get(), "_safe_send");  // borrowed
-    if (function == nullptr) {
+    PyObject* start = PyDict_GetItemString(globals.get(), "_start_send");    // borrowed
+    if (function == nullptr || start == nullptr) {
         PyErr_SetString(PyExc_RuntimeError, "the send job did not compile to a function");
         return false;
     }
     g_send_job = Py_NewRef(function);
+    g_start_send = Py_NewRef(start);
     return true;
 }
 
 PyObject* create(PyObject* ws, PyObject* data) {
     return PyObject_CallFunctionObjArgs(g_send_job, ws, data, nullptr);
+}
+
+PyObject* ticket(const std::shared_ptr<SendBudget>& budget) {
+    auto* place = new Ticket{budget};
+    PyObject* capsule = PyCapsule_New(place, kTicketName, destroy_ticket);
+    if (capsule == nullptr) {
+        place->release();
+        delete place;
+    }
+    return capsule;
+}
+
+bool submit(PyObject* loop, PyObject* ws, PyObject* data, PyObject* ticket) {
+    host::Ref call_soon(PyObject_GetAttrString(loop, "call_soon_threadsafe"));
+    if (!call_soon) return false;
+    return static_cast<bool>(host::Ref(PyObject_CallFunctionObjArgs(
+        call_soon.get(), g_start_send, loop, ws, data, ticket != nullptr ? ticket : Py_None, nullptr)));
 }
 
 }  // namespace screen_relay::send_job

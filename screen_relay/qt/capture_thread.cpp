@@ -137,14 +137,18 @@ bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSc
     end = CycleEnd::Done;
     NativeFailure failure;
     try {
-        if (schedule.frame_due(fingerprint(frame.pixels, frame.is_bgr))) {
-            if (encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg_) && !jpeg_.empty()) {
-                const std::string b64 = base64_encode(jpeg_.data(), jpeg_.size());
-                sent_.fetch_add(1);
-                Q_EMIT frame_ready(QString::fromLatin1(b64.data(), static_cast<int>(b64.size())));
-            }
-        } else {
-            skipped_.fetch_add(1);
+        const cv::Mat print = fingerprint(frame.pixels, frame.is_bgr);
+        switch (schedule.judge_frame(print, !handoff_.waiting())) {
+            case FrameVerdict::Send:
+                if (encode_jpeg(frame.pixels, frame.is_bgr, quality_.load(), jpeg_) && !jpeg_.empty()) {
+                    const std::string b64 = base64_encode(jpeg_.data(), jpeg_.size());
+                    sent_.fetch_add(1);
+                    handoff_.hand_over(QString::fromLatin1(b64.data(), static_cast<int>(b64.size())),
+                                       [this](const QString& text) { Q_EMIT frame_ready(text); });
+                }
+                break;
+            case FrameVerdict::Unchanged: skipped_.fetch_add(1); break;
+            case FrameVerdict::HeldBack: held_back_.fetch_add(1); break;
         }
     } catch (...) {
         failure = current_native_failure();

@@ -9,6 +9,8 @@
 // and to print; everything else runs without it.
 #pragma once
 
+#include "qt/frame_handoff.h"
+
 #include <QString>
 #include <QThread>
 
@@ -60,6 +62,9 @@ public:
     void setSent(long long n) { sent_.store(n); }
     long long skipped() const { return skipped_.load(); }
     void setSkipped(long long n) { skipped_.store(n); }
+    // Frames that were due but not sent because the last one had not reached its receivers.
+    long long heldBack() const { return held_back_.load(); }
+    void setHeldBack(long long n) { held_back_.store(n); }
 
 Q_SIGNALS:
     void frame_ready(const QString& b64);
@@ -74,11 +79,13 @@ private:
     bool captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end);
 
     std::vector<unsigned char> jpeg_;  // the loop's JPEG buffer, reused from cycle to cycle
+    FrameHandoff handoff_{*this};      // the loop's, like jpeg_
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};
     std::atomic<bool> running_{false};
     std::atomic<long long> sent_{0};
     std::atomic<long long> skipped_{0};
+    std::atomic<long long> held_back_{0};
 };
 
 }  // namespace screen_relay

@@ -130,6 +130,41 @@ TEST(SendSchedule, AFrameIsSentOnceTheKeepAliveIsDueAndNotBefore) {
     EXPECT_FALSE(schedule.frame_due(flat(1)));
 }
 
+TEST(SendSchedule, AHeldBackFrameLeavesTheScheduleAsItWas) {
+    VirtualClock clock;
+    SendSchedule schedule(clock);
+    std::vector<FrameVerdict> got;
+    std::vector<double> sent_at;
+    auto cycle = [&](const cv::Mat& fp, bool receivers_free) {
+        schedule.begin_cycle();
+        got.push_back(schedule.judge_frame(fp, receivers_free));
+        if (got.back() == FrameVerdict::Send) sent_at.push_back(clock.now());
+        schedule.end_cycle(CycleEnd::Done, 0.1, [] { return true; });
+        return got.back();
+    };
+    cycle(raised(0), true);
+    cycle(raised(0), false);     // unchanged: skipped, busy or not
+    cycle(raised(1844), false);  // changed: held back
+    cycle(raised(1844), false);  // still changed against the last frame sent
+    cycle(raised(1844), true);   // sent now
+    cycle(raised(1844), true);   // and judged against from now on
+    const std::vector<FrameVerdict> expected = {FrameVerdict::Send,     FrameVerdict::Unchanged,
+                                                FrameVerdict::HeldBack, FrameVerdict::HeldBack,
+                                                FrameVerdict::Send,     FrameVerdict::Unchanged};
+    EXPECT_EQ(got, expected);
+
+    // A keep-alive that falls due while the receivers are busy waits for them, and the next
+    // one is due five seconds after that send, not after the cycle where it fell due.
+    while (cycle(raised(1844), false) != FrameVerdict::HeldBack) {}
+    EXPECT_GE(clock.now() - sent_at.back(), SendSchedule::kKeepaliveSeconds);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(cycle(raised(1844), false), FrameVerdict::HeldBack);
+    ASSERT_EQ(cycle(raised(1844), true), FrameVerdict::Send);
+    while (cycle(raised(1844), true) != FrameVerdict::Send) {}
+    ASSERT_EQ(sent_at.size(), 4u);
+    EXPECT_GE(sent_at[3] - sent_at[2], SendSchedule::kKeepaliveSeconds);
+    EXPECT_LT(sent_at[3] - sent_at[2], SendSchedule::kKeepaliveSeconds + 0.2);
+}
+
 struct Waits {
     const char* name;
     CycleEnd end;

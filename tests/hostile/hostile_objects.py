@@ -262,7 +262,13 @@ def exits_while_sending(runs, at_once=8):
             run = subprocess.run([sys.executable, program, modules], capture_output=True, text=True, timeout=60)
         except subprocess.TimeoutExpired:
             return "a hang"
-        if run.returncode == 0 and run.stdout.splitlines()[-1:] == ["leaving"]:
+        # The pumps outrun the loop, so the sender may still say that it drops frames after
+        # the main thread's last line, even between its text and its line end (the host's
+        # print writes them apart), and the last such line may be cut where the exit came.
+        head, found, tail = run.stdout.rpartition("leaving")
+        if run.returncode == 0 and found and (head == "" or head.endswith("\n")) and all(
+                line.startswith("[ScreenSender] ") or "[ScreenSender] ".startswith(line)
+                for line in tail.splitlines()):
             return None
         ending = f"signal {signal.Signals(-run.returncode).name}" if run.returncode < 0 else f"status {run.returncode}"
         return f"{ending} ({run.stderr.strip()[-300:]!r})"

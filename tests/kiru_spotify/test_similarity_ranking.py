@@ -277,3 +277,30 @@ def test_rank_agrees_with_the_rules(query, it, kind):
 @given(words(QUERY_WORDS, 4), st.lists(rows, max_size=12), st.sampled_from(KINDS))
 def test_choose_picks_the_same_row_as_the_rules(query, items, kind):
     assert kiru_spotify._choose(query, items, kind) is text_oracle.choose(query, items, kind)
+
+
+def prefix_rich_text(rnd, count):
+    """`count` words of one to nine letters out of three, with version and ignored words, in
+    mixed case and punctuation: equal words and words that begin one another, on both sides
+    of the 3-character limit, come up all the time."""
+    extras = ["Lofi", "remix", "LIVE", "8D", "the", "from", "(feat.", "-", "version"]
+    words = []
+    for _ in range(count):
+        if rnd.random() < 0.1:
+            words.append(rnd.choice(extras))
+        else:
+            words.append("".join(rnd.choice("abC") for _ in range(rnd.randint(1, 9))))
+    return " ".join(words)
+
+
+@pytest.mark.parametrize("query_words, title_words", [(3, 2000), (200, 200), (1000, 3000), (3000, 20)])
+def test_long_requests_and_titles_rank_as_the_rules_say(query_words, title_words):
+    rnd = random.Random(query_words * 7 + title_words)
+    for _ in range(3):
+        query = prefix_rich_text(rnd, query_words)
+        it = row(prefix_rich_text(rnd, title_words), pos=rnd.randint(0, 9), type=rnd.choice(TYPES),
+                 links=[prefix_rich_text(rnd, rnd.randint(0, 50)) for _ in range(rnd.randint(0, 3))])
+        assert kiru_spotify._rank(query, it, "auto") == text_oracle.rank(query, it, "auto")
+    # A title that is the request itself: every word covered, none surplus.
+    text = prefix_rich_text(rnd, title_words)
+    assert kiru_spotify._rank(text, row(text), "song") == text_oracle.rank(text, row(text), "song")

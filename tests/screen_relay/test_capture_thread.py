@@ -12,7 +12,8 @@ import time
 import cv2
 import numpy as np
 import pytest
-from PyQt5.QtCore import QObject, Qt, QThread, pyqtSlot
+from PyQt5.QtCore import QObject, Qt, QThread, QTimer, pyqtSlot
+from PyQt5.QtWidgets import QLabel
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
@@ -512,3 +513,91 @@ def test_sharing_relays_frames_from_the_session_to_the_manager(qtbot, backends):
         manager.shutdown()
     assert [base64.b64decode(f)[:2] for f in frames[:3]] == [b"\xff\xd8"] * 3
     qtbot.waitUntil(lambda: screen.sessions_closed == screen.sessions_opened == 1, timeout=5000)
+
+
+# --- a GUI thread that falls behind ---------------------------------------------------------
+
+# Longer than two cycles of the worker below: at 200 fps its pacing still waits in 0.05 s
+# slices, so a cycle is that long at least.
+SLOW_SLOT_S = 0.12
+
+
+class SlowManager(screen_relay.ScreenShareManager):
+    """A host subclass whose own _on_frame takes its time."""
+
+    def __init__(self, fps, took):
+        super().__init__(fps)
+        self.took = took
+
+    def _on_frame(self, thread, b64):
+        self.took(thread)
+        super()._on_frame(thread, b64)
+
+
+def wire(wiring, took):
+    """Starts a 200 fps worker whose frames reach a slow slot on this thread; returns the
+    worker and a function that stops it."""
+    if wiring == "worker":
+        worker = ScreenCaptureThread(200.0)
+        receiver = Receiver()
+        receiver.take = lambda b64: took(worker)
+        worker.frame_ready.connect(receiver.take)
+        worker._keep = receiver
+        worker.start_capture()
+        return worker, worker.request_stop
+    if wiring == "manager":
+        manager = screen_relay.ScreenShareManager(200.0)
+        manager.start()
+        worker = manager._capture_thr
+        manager.sig_frame_ready.connect(lambda b64: took(worker))
+    else:
+        manager = SlowManager(200.0, took)
+        manager.start()
+        worker = manager._capture_thr
+    worker._keep = manager
+    return worker, manager.stop
+
+
+@pytest.mark.parametrize("wiring", ["worker", "manager", "manager subclass's _on_frame"])
+def test_a_slow_gui_slot_keeps_one_frame_waiting_and_sees_a_stop_promptly(qtbot, backends, wiring):
+    # Frames that change every cycle, small enough to encode in a few milliseconds.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    taken, waiting, at_stop = [], [], {}
+
+    def took(worker):
+        # Frames emitted and not yet taken, this one included, whenever the slot runs.
+        waiting.append(worker.sent - len(taken))
+        taken.append(worker)
+        time.sleep(SLOW_SLOT_S)
+
+    worker, stop = wire(wiring, took)
+
+    def stop_now():
+        at_stop.update(waiting=worker.sent - len(taken), taken=len(taken))
+        stop()
+
+    QTimer.singleShot(800, stop_now)
+    qtbot.waitUntil(lambda: bool(at_stop) and worker.isFinished(), timeout=10000)
+    qtbot.wait(100)  # whatever was still queued
+    assert len(taken) >= 3 and worker.held_back > 0, (len(taken), worker.held_back)
+    assert max(waiting) == 1 and at_stop["waiting"] <= 1, (waiting, at_stop)
+    # Past the stop: the frame that was waiting, and one the loop may have been encoding.
+    assert worker.sent - at_stop["taken"] <= 2
+    assert worker.sent + worker.skipped + worker.held_back >= len(taken)
+
+
+def test_a_receiver_that_keeps_the_text_holds_back_nothing_once_its_slot_has_run(qtbot, backends):
+    # A label keeps the frame's text (shared, not copied) after its slot: the worker must
+    # not take that for a frame still on its way.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    label = QLabel()
+    t = ScreenCaptureThread(fps=100)
+    t.frame_ready.connect(label.setText)
+    t.start_capture()
+    try:
+        qtbot.waitUntil(lambda: t.sent >= 5, timeout=5000)
+    finally:
+        assert t.stop_capture(3000)
+    assert label.text() != ""

@@ -2,10 +2,12 @@
 loop in its own thread; json.dumps is the oracle of the wire format."""
 import asyncio
 import base64
+import gc
 import json
 import queue
 import random
 import threading
+import warnings
 
 import pytest
 import websockets
@@ -62,6 +64,15 @@ class LiveSession:
         except queue.Empty:
             return True
         raise AssertionError("unexpected message %r" % (extra[:100],))
+
+    def pause(self):
+        """Stops the loop without closing it, as a session that stops serving does."""
+        self.loop.call_soon_threadsafe(self.loop.stop)
+        self.thread.join(5)
+
+    def resume(self):
+        self.thread = threading.Thread(target=self.loop.run_forever, daemon=True)
+        self.thread.start()
 
     def close(self):
         self.run(self.ws.close())
@@ -309,6 +320,7 @@ def test_a_loop_that_refuses_the_job_raises_to_the_caller(session):
     with pytest.raises(RuntimeError, match="closed"):
         sender.push_frame("abc")
     session.nothing_more()
+    assert sender.waiting == 0  # the refused frame gave its place back
 
 
 def test_a_sender_kept_alive_only_by_a_cycle_is_collected():
@@ -324,3 +336,61 @@ def test_a_sender_kept_alive_only_by_a_cycle_is_collected():
     del host
     gc.collect()
     assert probe() is None
+
+
+# --- a loop that stops serving -------------------------------------------------------------
+
+BUDGET = ScreenFrameSender.MAX_WAITING_FRAMES
+DROPPING = "[ScreenSender] Dropping frames \u2014 %d sends already waiting on the live session's loop" % BUDGET
+
+
+def push_from_threads(sender, threads, frames_each):
+    def push(n):
+        for i in range(frames_each):
+            sender.push_frame("thread %d frame %d" % (n, i))
+    workers = [threading.Thread(target=push, args=(n,)) for n in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join(10)
+
+
+def test_a_stopped_loop_keeps_at_most_the_budget_waiting_and_closes_without_warnings(capsys):
+    loop = asyncio.new_event_loop()
+    serving = threading.Thread(target=loop.run_forever)
+    serving.start()
+    loop.call_soon_threadsafe(loop.stop)
+    serving.join(5)
+    sender = ScreenFrameSender(lambda: IdleSocket(), lambda: loop)
+    push_from_threads(sender, threads=8, frames_each=50)
+    assert (BUDGET, sender.waiting, sender.dropped) == (8, BUDGET, 400 - BUDGET)
+    assert capsys.readouterr().out.splitlines() == [DROPPING]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        loop.close()  # with the jobs still waiting in it
+        gc.collect()
+    assert [str(w.message) for w in caught] == []
+    assert sender.waiting == 0
+
+
+def test_a_loop_that_serves_again_sends_what_waited_then_notices_and_new_frames(session, sender, capsys):
+    session.pause()
+    frames = ["frame %d" % i for i in range(BUDGET + 12)]
+    for b64 in frames:
+        sender.push_frame(b64)
+    # A notice passes a full budget and takes no place in it.
+    sender.send_screen_start_notify("look")
+    sender.send_screen_stop_notify()
+    assert (sender.waiting, sender.dropped) == (BUDGET, 12)
+    session.resume()
+    expected = [frame_oracle(b64) for b64 in frames[:BUDGET]] + [turn_oracle("look"), STOP_BYTES]
+    assert session.messages(BUDGET + 2) == expected
+    session.run(asyncio.sleep(0.05))
+    assert sender.waiting == 0
+    sender.push_frame("after")
+    sender.push_frame("and after")
+    assert session.messages(2) == [frame_oracle("after"), frame_oracle("and after")]
+    assert capsys.readouterr().out.splitlines() == [
+        DROPPING, "[ScreenSender] Sending frames again \u2014 12 dropped"]
+    session.nothing_more()
+

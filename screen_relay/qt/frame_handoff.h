@@ -1,0 +1,64 @@
+// Whether a worker's last frame has reached its receivers, so that at most one frame of a
+// worker waits in a receiving thread's event queue: a GUI thread that falls behind then
+// holds back the worker (which counts the frames it does not send) instead of piling up
+// frames, and a stop or a timer behind them waits for one frame at most.
+//
+// A frame counts as delivered once no one but the worker holds its text any longer (a
+// queued delivery holds a copy until its slot has run; direct receivers and none at all
+// hold none), or once a marker queued to the worker's own thread behind the frame's queued
+// deliveries has run (a receiver there that keeps the text, as a label's setText does,
+// then holds back nothing). A receiver in a thread other than the owner's is waited for only
+// until that marker has run. This serves the share manager and a host that connects to the
+// worker itself alike, whatever its receivers do with the frame.
+//
+// Threads: hand_over and waiting are called by the worker's loop only; the marker runs in
+// the thread that owns the worker object. At most one marker is queued at a time.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace screen_relay {
+
+class FrameHandoff {
+public:
+    // `owner`: the worker object, whose thread runs the markers.
+    explicit FrameHandoff(QObject& owner) : owner_(owner) {}
+
+    // Emits `frame` through `emit(const QString&)` and keeps it as the frame on its way.
+    template <typename Emit>
+    void hand_over(QString frame, Emit&& emit) {
+        last_ = std::move(frame);
+        ++handed_over_;
+        emit(static_cast<const QString&>(last_));
+        settle();
+    }
+
+    // Whether the last frame handed over still waits for its receivers.
+    bool waiting() {
+        settle();
+        return !last_.isNull();
+    }
+
+private:
+    // Lets the last frame go once it has been delivered, else makes sure a marker follows it.
+    void settle();
+
+    // What a marker writes: shared with it, so that a marker still queued when the worker
+    // object goes (destroyed from another thread than its own) writes nothing that is gone.
+    struct Markers {
+        std::atomic<std::uint64_t> marked{0};  // the latest frame whose marker has run
+        std::atomic<bool> queued{false};
+    };
+
+    QObject& owner_;
+    QString last_;                   // null once delivered; only the copy, never more text
+    std::uint64_t handed_over_ = 0;  // frames handed over so far
+    std::shared_ptr<Markers> markers_ = std::make_shared<Markers>();
+};
+
+}  // namespace screen_relay
