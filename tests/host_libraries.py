@@ -4,7 +4,7 @@ the command that installs it: a missing pin never passes as a skipped test."""
 import os
 import re
 
-from build_paths import ROOT
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PINS = os.path.join(ROOT, "tests", "host-libraries.txt")
 TEST_ENV = os.environ.get("VORNA_TEST_ENV", os.path.join(ROOT, ".test-env"))

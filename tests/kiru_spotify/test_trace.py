@@ -197,8 +197,8 @@ def test_without_kiru_debug_nothing_is_printed(spotify, capsys):
     assert k._last_trace()["steps"]
 
 
-# Calls into Spotify's process: the trace's count against the stand-in's own. Each counted
-# call costs a millisecond of the virtual clock, so that the calls of two steps never share
+# Calls into Spotify's process: the trace's count against the UI Automation objects' own.
+# Each counted call costs a millisecond of the virtual clock, so that the calls of two steps never share
 # an instant and each call falls in the span of the step that made it.
 LATENCY = 0.001
 
@@ -234,7 +234,7 @@ def test_each_counted_step_has_the_calls_the_stand_in_counted_in_it(desktop, uia
             setattr(spotify, name, value)
     desktop.uia_latency = LATENCY
     started = desktop.clock.now()
-    calls = []  # (seconds since the command began, operation) of each call the stand-in counts
+    calls = []  # (seconds since the command began, operation) of each call the UI Automation objects count
     charge = desktop.charge_uia_call
 
     def timed(operation):

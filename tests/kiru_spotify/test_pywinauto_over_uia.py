@@ -1,6 +1,7 @@
-"""The pywinauto stand-in (0.6.9's uia backend) over the simulated UI Automation objects:
-what pywinauto answers where the tree misbehaves, COM apartments, and the calls into the
-Spotify process that one whole command makes."""
+"""The real pywinauto (0.6.9, and 0.6.8 where they differ) over the simulated UI Automation
+objects (sim.windows, sim.uia_com): what pywinauto answers where the tree misbehaves, COM
+apartments, the Windows layer it runs on, and the calls into the Spotify process that one
+whole command makes."""
 import sys
 import threading
 import warnings
@@ -57,21 +58,36 @@ def test_window_text_is_the_rich_text(desktop):
         "plain", "the document's text", "classy"]
 
 
-@pytest.mark.parametrize("element, outcome", [
-    (E("Button", "Play A", on_invoke=lambda: None), None),
-    (E("Button", "Play A"), "NoPatternInterfaceError"),
-    (E("Button", "Play A", on_invoke=lambda: None), "vanished"),
-])
-def test_invoke_without_the_pattern_or_after_the_element_went(desktop, element, outcome):
+@pytest.fixture(params=["0.6.9", "0.6.8"])
+def release(request):
+    """A desktop under the named pywinauto release."""
+    simulated = sim.Desktop(pywinauto=request.param).install()
+    yield simulated
+    simulated.uninstall()
+
+
+@pytest.mark.parametrize("case", ["has the pattern", "lacks it", "vanished"])
+def test_invoke_without_the_pattern_or_after_the_element_went(release, case):
     import pywinauto
-    wrapper = uia_window(desktop, page(desktop, element)).descendants(control_type="Button")[0]
-    if outcome is None:
+    assert pywinauto.__version__ == release.pywinauto_version
+    invoked = []
+    element = E("Button", "Play A", on_invoke=None if case == "lacks it" else lambda: invoked.append(1))
+    wrapper = uia_window(release, page(release, element)).descendants(control_type="Button")[0]
+    if case == "has the pattern":
         wrapper.invoke()
+        assert invoked == [1]
         return
-    if outcome == "vanished":
-        element.alive = False  # 0.6.9 gives NoPatternInterfaceError here too (0.6.8: the COMError)
-    with pytest.raises(pywinauto.uia_defines.NoPatternInterfaceError):
-        wrapper.invoke()
+    if case == "vanished":
+        element.alive = False
+    if case == "vanished" and release.pywinauto_version == "0.6.8":
+        # 0.6.8's get_elem_interface lets the COMError of a vanished element through.
+        with pytest.raises(uia_com.COMError) as raised:
+            wrapper.invoke()
+        assert raised.value.hresult == uia_com.UIA_E_ELEMENTNOTAVAILABLE
+    else:
+        with pytest.raises(pywinauto.uia_defines.NoPatternInterfaceError):
+            wrapper.invoke()
+    assert invoked == []
 
 
 def test_each_attribute_read_resolves_the_window_and_a_dead_handle_fails_at_once(desktop):
@@ -100,6 +116,43 @@ def test_click_input_clicks_whatever_is_at_the_centre(desktop):
                                root=E("Window", "cover", [E("Button", "x", on_click=lambda: clicked.append("cover"))]))
     wrapper.click_input()
     assert desktop.clicks[-1][2] == cover.handle and clicked == ["button"]
+
+
+# The Windows layer under pywinauto
+
+def test_pywinauto_sees_windows_and_the_process_still_sees_linux(desktop):
+    import ctypes
+
+    import pywinauto
+    import pywinauto.win32structures as structures
+    assert pywinauto.__file__.startswith(desktop_folder(desktop))
+    assert sys.platform == "linux" and ctypes.sizeof(ctypes.c_long) == 8 and not hasattr(ctypes, "windll")
+    assert pywinauto.mouse.sys.platform == "win32"
+    # The structures pywinauto checks at import, at their Windows sizes.
+    assert (ctypes.sizeof(structures.RECT), ctypes.sizeof(structures.LOGFONTW)) == (16, 92)
+    assert desktop.dpi_awareness == 2  # pywinauto's import made the process per-monitor DPI aware
+
+
+def desktop_folder(desktop):
+    from host_libraries import library_folder
+    return library_folder("pywinauto", desktop.pywinauto_version)
+
+
+def test_what_the_desktop_does_not_model_fails_at_once_with_its_name(desktop):
+    import pywinauto.win32functions as functions
+    import win32api
+    with pytest.raises(NotImplementedError, match=r"user32\.GetWindowRect is not modelled"):
+        functions.GetWindowRect(0x10010, None)
+    with pytest.raises(AttributeError, match=r"win32api\.EnumDisplayMonitors is not modelled"):
+        win32api.EnumDisplayMonitors()
+    with pytest.raises(AttributeError, match="function 'NoSuchExport' not found"):
+        functions.windll.user32.NoSuchExport
+
+
+def test_a_release_that_is_not_pinned_fails_the_install():
+    from host_libraries import MissingHostLibrary
+    with pytest.raises(MissingHostLibrary, match="pywinauto 0.6.7 is not pinned"):
+        sim.Desktop(pywinauto="0.6.7").install()
 
 
 # COM
