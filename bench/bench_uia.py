@@ -5,8 +5,9 @@ pywinauto 0.6.9's own calls (the plain way) against one cached walk per listing.
 
 The simulated Spotify page is padded to about 200, 1,500 and 5,000 elements (30 result rows,
 then a side bar of playlist groups). Each play of "tum hi ho" runs on the simulated desktop
-(virtual clock) through the stand-in pywinauto, whose UI Automation objects count each call
-into the application's process (sim/uia_com). Modelled time: the simulation's own waits
+(virtual clock) through pywinauto 0.6.9's own code (the pinned release that scripts/test-env
+installs, over sim/windows), whose UI Automation objects count each call into the
+application's process (sim/uia_com). Modelled time: the simulation's own waits
 (polls, the page filling, the track starting) plus calls times the stated latency per call
 (0.3 ms and 1 ms by default: assumed figures, see the README).
 
