@@ -177,10 +177,19 @@ def test_co_initialize_ex_answers_and_pairing(desktop, first, second, answers):
     assert all(depth == 0 for depth in desktop.com_depth.values())
 
 
-@pytest.mark.parametrize("thread_mode, coinit_flags, warning", [
-    (None, 0, None), (0, 0, None), (2, 2, "Revert to STA COM threading mode"),
+CHANGED = uia_com.RPC_E_CHANGED_MODE
+
+
+# The COM calls of pywinauto's import: (call, mode, answer). pythoncom's import initialises
+# the single-threaded apartment; on a fresh thread that makes the thread pythoncom's own, so
+# the probe's multithreaded CoInitializeEx is answered by pythoncom without reaching COM and
+# its CoUninitialize undoes the import's; comtypes then initialises the probed mode.
+@pytest.mark.parametrize("thread_mode, coinit_flags, warning, calls", [
+    (None, 0, None, [("init", 2, 0), ("uninit", None, 0), ("init", 0, 0)]),
+    (0, 0, None, [("init", 2, CHANGED), ("init", 0, 1), ("uninit", None, 0), ("init", 0, 1)]),
+    (2, 2, "Revert to STA COM threading mode", [("init", 2, 1), ("init", 0, CHANGED), ("init", 2, 1)]),
 ])
-def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_flags, warning):
+def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_flags, warning, calls):
     def work():
         if thread_mode is not None:
             desktop.co_initialize_ex(thread_mode)
@@ -194,11 +203,7 @@ def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_fla
     flags, caught, apartment = on_thread(work)["value"]
     assert flags == coinit_flags and caught == ([warning] if warning else [])
     assert apartment[0] == ("MTA" if coinit_flags == 0 else "STA")
-    # The probe's own initialisation is undone; comtypes' stays until the process ends.
-    kinds = [(what, result) for what, _, _, result in desktop.library_com_calls]
-    assert kinds == ([("init", 0), ("uninit", 0), ("init", 0)] if thread_mode is None else
-                     [("init", 1), ("uninit", 0), ("init", 1)] if thread_mode == 0 else
-                     [("init", uia_com.RPC_E_CHANGED_MODE), ("init", 1)])
+    assert [(what, mode, result) for what, _, mode, result in desktop.library_com_calls] == calls
 
 
 @pytest.mark.parametrize("maker, caller, refused", [
