@@ -11,7 +11,7 @@ import pytest
 import kiru_spotify as k
 import sim
 from sim import uia_com
-from simulated_desktop import desktop, spotify, uia_window  # noqa: F401  (fixtures)
+from simulated_desktop import desktop, reset_keeper, spotify, uia_window  # noqa: F401  (fixtures)
 
 E = sim.Element
 
@@ -61,9 +61,11 @@ def test_window_text_is_the_rich_text(desktop):
 @pytest.fixture(params=["0.6.9", "0.6.8"])
 def release(request):
     """A desktop under the named pywinauto release."""
+    reset_keeper()
     simulated = sim.Desktop(pywinauto=request.param).install()
     yield simulated
     simulated.uninstall()
+    reset_keeper()
 
 
 @pytest.mark.parametrize("case", ["has the pattern", "lacks it", "vanished"])
@@ -374,3 +376,22 @@ def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
     assert second["ok"] is second_ok
     if not second_ok:
         assert desktop.uia_calls.total > 0 and "Kesariya" not in [p[2] for p in spotify.presses]
+
+
+def test_a_play_button_that_left_the_tree_before_the_press(release, monkeypatch):
+    """Where the releases differ: 0.6.9's invoke raises NoPatternInterfaceError for an
+    element that has gone, 0.6.8's lets UI Automation's COMError through. Either way the
+    command falls back to the click, which fails on the gone element too."""
+    spotify = sim.SpotifyApp(release)
+    real_pattern = uia_com.UIAutomationElement.GetCurrentPattern
+
+    def leaves_first(element, pattern_id):
+        if pattern_id == uia_com.UIA_InvokePatternId:
+            element.sim_element.alive = False  # Spotify redrew its rows just before the press
+        return real_pattern(element, pattern_id)
+    monkeypatch.setattr(uia_com.UIAutomationElement, "GetCurrentPattern", leaves_first)
+    answer = k.play("tum hi ho")
+    [press] = [step for step in k._last_trace()["steps"] if step["step"] == "press"]
+    expected = "NoPatternInterfaceError" if release.pywinauto_version == "0.6.9" else "COMError"
+    assert press["path"] == "click" and press["invoke_error"].split(":")[0] == expected
+    assert spotify.presses == [] and answer["message"].startswith("❌ Spotify error: COMError: (-2147220991,")
