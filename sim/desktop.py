@@ -415,6 +415,10 @@ class Desktop:
     def mouse_event(self, flags, dx, dy, data=0):
         """mouse_event: a move (absolute ones in 0..65535 across the screen) and the left
         button; a left button's release after its press clicks whatever is at the cursor."""
+        unmodelled = flags & ~(self.MOUSEEVENTF_MOVE | self.MOUSEEVENTF_LEFTDOWN | self.MOUSEEVENTF_LEFTUP
+                               | self.MOUSEEVENTF_ABSOLUTE)
+        if unmodelled:
+            raise NotImplementedError(f"mouse_event flags {unmodelled:#x} are not modelled on the simulated desktop")
         self._input()
         if flags & self.MOUSEEVENTF_MOVE:
             if flags & self.MOUSEEVENTF_ABSOLUTE:
@@ -427,10 +431,6 @@ class Desktop:
         if flags & self.MOUSEEVENTF_LEFTUP and self._left_down is not None:
             self._left_down = None
             self.mouse_click(*self.cursor)
-        unmodelled = flags & ~(self.MOUSEEVENTF_MOVE | self.MOUSEEVENTF_LEFTDOWN | self.MOUSEEVENTF_LEFTUP
-                               | self.MOUSEEVENTF_ABSOLUTE)
-        if unmodelled:
-            raise NotImplementedError(f"mouse_event flags {unmodelled:#x} are not modelled on the simulated desktop")
 
     def mouse_click(self, x, y, button="left"):
         """A real mouse click: the cursor moves to (x, y) and whatever is there gets it."""

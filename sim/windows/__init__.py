@@ -48,7 +48,11 @@ def current_desktop():
 
 class _SysView(types.ModuleType):
     """sys as a Windows process's code sees it: `platform` is "win32", the rest is the
-    process's own sys (what pywinauto sets, such as `coinit_flags`, lands there)."""
+    process's own sys (what pywinauto sets, such as `coinit_flags`, lands there).
+
+    pywinauto picks its platform code by sys.platform, at import and in a few calls; it gets
+    this view instead, so the process's sys.platform is never changed, not even while
+    pywinauto imports."""
     platform = "win32"
 
     def __getattr__(self, name):

@@ -11,6 +11,7 @@ does not model raises NotImplementedError with the DLL's and the function's name
 """
 import ctypes as _ctypes
 import os
+import threading
 import types
 
 # The functions pywinauto 0.6.8 and 0.6.9 bind, per DLL.
@@ -137,14 +138,21 @@ def _win_error(code=None, descr=None):
 
 _last_error = {"code": 0}
 _views = {}
+_views_lock = threading.RLock()
 
 
 def reset():
     """A fresh ctypes for the next process: DLLs loaded anew, function attributes unset."""
-    _views.clear()
+    with _views_lock:
+        _views.clear()
 
 
 def windows_ctypes():
+    with _views_lock:
+        return _view()
+
+
+def _view():
     if "ctypes" not in _views:
         view = types.ModuleType("ctypes", "ctypes as on 64-bit Windows, over the simulated desktop")
         view.__dict__.update({name: value for name, value in vars(_ctypes).items()
@@ -158,12 +166,13 @@ def windows_ctypes():
         view.GetLastError = lambda: _last_error["code"]
         view.FormatError = lambda code=None: f"Windows error {code}"
         _views["ctypes"] = view
-        view.wintypes = _wintypes(view)
+        view.wintypes = _wintypes()
     return _views["ctypes"]
 
 
-def _wintypes(view):
-    """The standard library's wintypes, run over the Windows view of ctypes."""
+def _wintypes():
+    """The standard library's wintypes, run over the Windows view of ctypes (its `import
+    ctypes` gets the view)."""
     from . import _WINDOWS_BUILTINS
     module = types.ModuleType("ctypes.wintypes")
     module.__dict__["__builtins__"] = _WINDOWS_BUILTINS
