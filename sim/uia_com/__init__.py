@@ -6,8 +6,9 @@ What it models, from the documented behaviour of UI Automation:
   requests, CompareElements, the raw and control view walkers.
 - Elements (IUIAutomationElement): the Current* properties, FindAll, FindAllBuildCache,
   BuildUpdatedCache, the Cached* properties, GetCurrentPattern(As) with the Invoke and the
-  Text pattern. A pattern the element lacks comes back as a NULL pointer (`NullPointer`, whose
-  methods raise ValueError as comtypes' do).
+  Text pattern, and GetCachedPattern(As) for a pattern the cache request asked for. A pattern
+  the element lacks comes back as a NULL pointer (`NullPointer`, whose methods raise
+  ValueError as comtypes' do).
 - The interfaces as comtypes' generated module names them (IUIAutomation,
   IUIAutomationElement, the two patterns), QueryInterface, and `create_instance`, which is
   CoCreateInstance of the CUIAutomation class.
@@ -544,12 +545,16 @@ class UIAutomationElement(_ComObject, IUIAutomationElement):
             self._desktop.walked(self._window, [element._node for element in found])
 
     def _cache_of(self, request):
+        """The properties and patterns that `request` asks for, as the element has them now:
+        a pattern the element lacks is cached as a NULL pointer."""
         info = self._info()
         cached = {}
         for property_id in request.properties:
             field = _PROPERTY_OF.get(property_id)
             if field is not None:
                 cached[property_id] = info[field]
+        for pattern_id in request.patterns:
+            cached[("pattern", pattern_id)] = self._pattern(pattern_id)
         return cached
 
     def FindAllBuildCache(self, scope, condition, request):
@@ -588,15 +593,26 @@ class UIAutomationElement(_ComObject, IUIAutomationElement):
     def CachedClassName(self):
         return self._cached_value(UIA_ClassNamePropertyId)
 
-    def GetCurrentPattern(self, pattern_id):
-        self._cross("GetCurrentPattern")
-        self._check_alive()
+    def _pattern(self, pattern_id):
         node = self._node
         if pattern_id == UIA_InvokePatternId and node is not None and node.on_invoke is not None:
             return InvokePattern(self)
         if pattern_id == UIA_TextPatternId and node is not None and node.text is not None:
             return TextPattern(self)
         return NullPointer()  # the element lacks the pattern
+
+    def GetCurrentPattern(self, pattern_id):
+        self._cross("GetCurrentPattern")
+        self._check_alive()
+        return self._pattern(pattern_id)
+
+    def GetCachedPattern(self, pattern_id):
+        """The pattern as the cache request fetched it (a NULL pointer where the element
+        lacked it); its methods then call into the application as a current one's do."""
+        return self._cached_value(("pattern", pattern_id))
+
+    def GetCachedPatternAs(self, pattern_id, interface):
+        return self.GetCachedPattern(pattern_id)
 
     def GetCurrentPatternAs(self, pattern_id, interface):
         return self.GetCurrentPattern(pattern_id)

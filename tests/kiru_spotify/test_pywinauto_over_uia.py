@@ -58,6 +58,36 @@ def test_window_text_is_the_rich_text(desktop):
         "plain", "the document's text", "classy"]
 
 
+# pywinauto 0.6.9's window_text (rich_text) has three kinds of element: no class name (the
+# name), a class name without the Text pattern (the name), a class name with it (the
+# document range's text). The layer answers the first two from the cached walk's cache.
+@pytest.mark.parametrize("cached", [True, False])
+@pytest.mark.parametrize("more, range_reads", [
+    ({"class_name": ""}, 0),
+    ({"class_name": "e-9640-box"}, 0),
+    ({"class_name": "e-9640-box", "text": "Now playing: Raabta by Arijit Singh"}, 1),
+])
+def test_the_layer_s_window_text_is_pywinauto_s(spotify, desktop, cached, more, range_reads):
+    desktop.pywinauto_offers_iuia = cached
+    spotify.play_now(sim.Item("Kesariya", "Arijit Singh"))
+
+    def restyle(window, elements):
+        # After the harvest's walk, the now-playing area becomes an element of the kind.
+        for element in elements:
+            if element.control_type == "Group" and element.name.startswith("Now playing:"):
+                for name, value in more.items():
+                    setattr(element, name, value)
+    desktop.walk_listeners.append(restyle)
+    assert k.play("tum hi ho")["ok"]
+    [read] = [step for step in k._last_trace()["steps"] if step["step"] == "now_playing"]
+    alike = E("Group", "Now playing: Kesariya by Arijit Singh", **more)
+    [wrapper] = uia_window(desktop, page(desktop, alike)).descendants(control_type="Group")[1:]
+    assert read["text"] == wrapper.window_text().split(": ", 1)[1]
+    # The cached walk of the Groups (the window and one FindAllBuildCache), and the range's
+    # two calls only where window_text is the range's text; pywinauto's own calls uncounted.
+    assert read["calls"] == (2 + 2 * range_reads if cached else None)
+
+
 @pytest.fixture(params=["0.6.9", "0.6.8"])
 def release(request):
     """A desktop under the named pywinauto release."""
