@@ -58,6 +58,29 @@ def test_window_text_is_the_rich_text(desktop):
         "plain", "the document's text", "classy"]
 
 
+def test_spotify_s_page_as_chromium_presents_it(spotify, desktop):
+    import pywinauto
+    desktop.shell_open("spotify:search:tum hi ho")
+    desktop.clock.sleep(2)  # the page fills
+    wrappers = uia_window(desktop, spotify.window).descendants()
+
+    def has_text_pattern(wrapper):
+        try:
+            pywinauto.uia_defines.get_elem_interface(wrapper.element_info.element, "Text")
+            return True
+        except pywinauto.uia_defines.NoPatternInterfaceError:
+            return False
+    classy = [w for w in wrappers if w.class_name()]
+    assert 0.8 * len(wrappers) < len(classy) < len(wrappers)  # nearly every element has a class name
+    assert all(not w.class_name() for w in wrappers if w.element_info.control_type == "Text")
+    assert {w.element_info.control_type for w in wrappers if has_text_pattern(w)} == {"Document", "Edit", "Text"}
+    [search] = [w for w in wrappers if w.element_info.control_type == "Edit"]
+    assert (search.element_info.name, search.window_text()) == ("What do you want to play?", "tum hi ho")
+    [document] = [w for w in wrappers if w.element_info.control_type == "Document"]
+    text = pywinauto.uia_defines.get_elem_interface(document.element_info.element, "Text").DocumentRange.GetText(-1)
+    assert "Play Tum Hi Ho" in text.splitlines() and text != document.element_info.name
+
+
 # pywinauto 0.6.9's window_text (rich_text) has three kinds of element: no class name (the
 # name), a class name without the Text pattern (the name), a class name with it (the
 # document range's text). The layer answers the first two from the cached walk's cache.
@@ -281,11 +304,20 @@ def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused
 
 # The calls into the Spotify process
 
-RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the simulated page, pywinauto 0.6.9's way
+RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the class-free page, pywinauto 0.6.9's way
 RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
 
 
-def test_the_calls_of_one_whole_play(spotify, desktop):
+@pytest.fixture
+def plain_page(desktop):
+    """Spotify's page without class names, Text patterns or document."""
+    app = sim.SpotifyApp(desktop, page="plain")
+    sim.add_other_windows(desktop)
+    return app
+
+
+def test_the_calls_of_one_whole_play(plain_page, desktop):
+    spotify = plain_page
     desktop.pywinauto_offers_iuia = False  # pywinauto's own calls throughout
     harvested = []
     desktop.walk_listeners.append(lambda window, elements: harvested.append(len(elements)))
@@ -319,7 +351,8 @@ def test_the_calls_of_one_whole_play(spotify, desktop):
     assert desktop.clock.now() - start == pytest.approx(elapsed + desktop.uia_calls.total * 0.0003, abs=1e-6)
 
 
-def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
+def test_the_calls_of_one_whole_play_with_cached_walks(plain_page, desktop):
+    spotify = plain_page
     listings = []
     real_find = uia_com.UIAutomationElement.FindAllBuildCache
 
@@ -341,6 +374,24 @@ def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
     assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
                      "GetCurrentPattern": 1, "Invoke": 1}
     assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
+
+
+@pytest.mark.parametrize("cached", [False, True])
+def test_the_calls_of_one_whole_play_on_chromium_s_page(spotify, desktop, cached):
+    desktop.pywinauto_offers_iuia = cached
+    assert k.play("tum hi ho")["ok"]
+    calls = desktop.uia_calls.by_operation()
+    # The search field is the page's one element with a class name and the Text pattern:
+    # its window_text is the range's text, read once by the harvest either way.
+    assert calls["TextPattern.DocumentRange"] == calls["TextRange.GetText"] == 1
+    if cached:
+        # Every other element's window_text is its cached name: the class-free page's calls
+        # plus that one range.
+        assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS + 2
+    else:
+        # pywinauto asks each element with a class name for its Text pattern first.
+        assert calls["GetCurrentPattern"] > 100
+        assert desktop.uia_calls.total == pytest.approx(977, rel=0.05)
 
 
 def failing_cached_walk(hresult):
