@@ -13,8 +13,8 @@ code importable over the simulated desktop:
   pinned Windows wheel.
 - For pywinauto's modules (and pywin32's pure-Python ones) only, through the `__import__`
   of their globals: `sys` with `platform` "win32", `ctypes` as on 64-bit Windows (`c_long`
-  4 bytes, so that its structure size checks hold; `windll`, `WinDLL`, `WINFUNCTYPE`, ...
-  from `dlls.py`) and `time` on the desktop's clock. The process's own `sys.platform`,
+  4 bytes and `c_wchar` 2, so that its structure size checks hold; `windll`, `WinDLL`,
+  `WINFUNCTYPE`, ... from `ctypes_view.py`) and `time` on the desktop's clock. The process's own `sys.platform`,
   `ctypes` and `time` never change: every other module keeps seeing Linux.
 
 Each install is a fresh process to pywinauto: its modules and the layer's are imported anew
