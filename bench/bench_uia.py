@@ -4,9 +4,11 @@ pywinauto 0.6.9's own calls (the plain way) against one cached walk per listing.
     /usr/bin/python3 bench/bench_uia.py [--latency SECONDS ...]
 
 The simulated Spotify page is padded to about 200, 1,500 and 5,000 elements (30 result rows,
-then a side bar of playlist groups). Each play of "tum hi ho" runs on the simulated desktop
-(virtual clock) through the stand-in pywinauto, whose UI Automation objects count each call
-into the application's process (sim/uia_com). Modelled time: the simulation's own waits
+then a side bar of playlist groups), each once as Chromium presents it (class names, Text
+patterns on the document and the search field, sim/chromium.py) and once class-free. Each play of "tum hi ho" runs on the simulated desktop
+(virtual clock) through pywinauto 0.6.9's own code (the pinned release that scripts/test-env
+installs, over sim/windows), whose UI Automation objects count each call into the
+application's process (sim/uia_com). Modelled time: the simulation's own waits
 (polls, the page filling, the track starting) plus calls times the stated latency per call
 (0.3 ms and 1 ms by default: assumed figures, see the README).
 
@@ -37,7 +39,8 @@ def padded_results():
 
 
 def pad(spotify, elements):
-    """Adds a side bar to the page until the window holds about `elements` elements."""
+    """Adds a side bar to the page until the window holds about `elements` elements (inside
+    the document on the Chromium page)."""
     real_render = spotify._render
 
     def render():
@@ -49,17 +52,18 @@ def pad(spotify, elements):
         groups = []
         while missing > 0:
             n = len(groups)
-            groups.append(sim.Element("Group", f"Playlist {n}", [sim.Element("Hyperlink", f"Playlist {n}"),
-                                                                  sim.Element("Button", f"More options for {n}")]))
+            groups.append(spotify._element("Group", f"Playlist {n}", [
+                spotify._element("Hyperlink", f"Playlist {n}"), spotify._element("Button", f"More options for {n}")]))
             missing -= 3
-        window.root.children.append(sim.Element("Group", "Your Library", groups))
+        content = window.root.children[0] if spotify.page == "chromium" else window.root
+        content.children.append(spotify._element("Group", "Your Library", groups))
     spotify._render = render
 
 
-def one_play(elements, cached):
+def one_play(elements, cached, page):
     desktop = sim.Desktop().install()
     desktop.pywinauto_offers_iuia = cached
-    spotify = sim.SpotifyApp(desktop)
+    spotify = sim.SpotifyApp(desktop, page=page)
     sim.add_other_windows(desktop)
     spotify.results = padded_results()
     pad(spotify, elements)
@@ -98,27 +102,29 @@ def main():
     parser.add_argument("--latency", type=float, nargs="*", default=[0.0003, 0.001])
     args = parser.parse_args()
     results = {}
-    print(f"{'elements':>8} {'way':<7} {'calls':>7} {'count poll':>10} {'harvest':>8} {'check poll':>10} "
-          f"{'sim s':>6} " + " ".join(f"{f'at {lat * 1000:g} ms':>9}" for lat in args.latency))
-    for elements in PAGES:
-        for cached in (False, True):
-            r = one_play(elements, cached)
-            results[(elements, cached)] = r
-            modelled = " ".join(f"{r['elapsed'] + r['calls'] * lat:8.2f}s" for lat in args.latency)
-            print(f"{r['elements']:>8} {'cached' if cached else 'plain':<7} {r['calls']:>7} {r['count']:>10} "
-                  f"{r['harvest']:>8} {r['check']:>10} {r['elapsed']:6.2f} {modelled}")
-        ratio = results[(elements, False)]["calls"] / results[(elements, True)]["calls"]
-        print(f"{'':>8} plain / cached: {ratio:.0f}x fewer calls")
+    print(f"{'page':<9} {'elements':>8} {'way':<7} {'calls':>7} {'count poll':>10} {'harvest':>8} "
+          f"{'check poll':>10} {'sim s':>6} " + " ".join(f"{f'at {lat * 1000:g} ms':>9}" for lat in args.latency))
+    for page in ("chromium", "plain"):
+        for elements in PAGES:
+            for cached in (False, True):
+                r = one_play(elements, cached, page)
+                results[(page, elements, cached)] = r
+                modelled = " ".join(f"{r['elapsed'] + r['calls'] * lat:8.2f}s" for lat in args.latency)
+                print(f"{page:<9} {r['elements']:>8} {'cached' if cached else 'plain':<7} {r['calls']:>7} "
+                      f"{r['count']:>10} {r['harvest']:>8} {r['check']:>10} {r['elapsed']:6.2f} {modelled}")
+            ratio = results[(page, elements, False)]["calls"] / results[(page, elements, True)]["calls"]
+            print(f"{'':>18} plain / cached: {ratio:.0f}x fewer calls")
 
-    cached = [results[(e, True)] for e in PAGES]
     misses = []
-    if results[(1500, False)]["calls"] < 100 * results[(1500, True)]["calls"]:
-        misses.append("fewer than 100x fewer calls on the 1,500-element page")
-    for step in ("count", "check"):
-        if len({r[step] for r in cached}) != 1:
-            misses.append(f"the {step} poll's calls change with the page's size")
-    if any(r["harvest"] > 4 + 5 * ROWS for r in cached):
-        misses.append("the harvest costs more than a few calls per row")
+    for page in ("chromium", "plain"):
+        cached = [results[(page, e, True)] for e in PAGES]
+        if results[(page, 1500, False)]["calls"] < 100 * results[(page, 1500, True)]["calls"]:
+            misses.append(f"fewer than 100x fewer calls on the 1,500-element {page} page")
+        for step in ("count", "check"):
+            if len({r[step] for r in cached}) != 1:
+                misses.append(f"the {step} poll's calls change with the {page} page's size")
+        if any(r["harvest"] > 4 + 5 * ROWS for r in cached):
+            misses.append(f"the harvest costs more than a few calls per row on the {page} page")
     for miss in misses:
         print("goal missed:", miss)
     return 1 if misses else 0

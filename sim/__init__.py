@@ -3,7 +3,7 @@
     desktop = sim.Desktop()                 # virtual clock; sim.Desktop(sim.WallClock()) for real time
     app = sim.SpotifyApp(desktop)           # Spotify running, idle
     sim.add_other_windows(desktop)          # a browser and the Spotify launcher, same window class
-    desktop.install()                       # kiru_spotify and the stand-in pywinauto now see it
+    desktop.install()                       # kiru_spotify and the real pywinauto (sim.windows) now see it
 """
 from .clock import VirtualClock, WallClock
 from .desktop import Desktop, Element, Window

@@ -3,17 +3,19 @@ flag, the shell's link handlers, COM per thread, and the UI Automation tree of e
 
 An instance is what `kiru_spotify._set_platform` takes: its methods mirror the Windows calls
 that the controller makes (see the README's section on the platform seam). `install()`
-makes it the controller's platform and the desktop that the stand-in pywinauto sees.
+makes it the controller's platform and the machine under the real pywinauto (sim.windows).
 """
 import collections
+import importlib.util
 import os
 import sys
 import threading
 
-from . import uia_com
+from . import uia_com, windows
 from .clock import VirtualClock
 
-STANDIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "uia_standin")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYWIN32_VERSION = "311"
 
 SPI_GETSCREENREADER = 0x46
 SPI_SETSCREENREADER = 0x47
@@ -64,8 +66,9 @@ class Window:
 class Desktop:
     platform = "win32"
 
-    def __init__(self, clock=None, screen_reader=False):
+    def __init__(self, clock=None, screen_reader=False, pywinauto="0.6.9"):
         self.clock = clock or VirtualClock()
+        self.pywinauto_version = pywinauto  # the pinned release install() puts on the path
         self._lock = threading.RLock()
         self._windows = []  # front to back: the order EnumWindows delivers
         self._processes = {}
@@ -92,10 +95,18 @@ class Desktop:
         self.walk_listeners = []
         self.uia_calls = uia_com.CallCount()  # calls into the applications' processes
         self.uia_latency = 0.0  # seconds of the clock each such call costs
-        self.pywinauto_offers_iuia = True  # False: the stand-in has no uia_defines.IUIA
+        # False: pywinauto is made to lack uia_defines.IUIA once imported, as a pywinauto
+        # without the 0.6.x UI Automation object would (its own modules keep theirs).
+        self.pywinauto_offers_iuia = True
         self.screen_size = (1920, 1080)
         self.cursor = (0, 0)
         self.clicks = []  # (x, y, window handle or None, element or None)
+        self.mouse_buttons_swapped = False
+        self.double_click_time_ms = 500
+        self.last_input_tick = 0
+        self.dpi_awareness = None  # as the host's libraries set it (pywinauto does at import)
+        self._left_down = None
+        self.window_messages = {}  # RegisterWindowMessage: name -> id, from 0xC000 as Windows gives
         self._installed = False
 
     # Setting up the desktop.
@@ -135,14 +146,14 @@ class Desktop:
         self.link_handlers[scheme.lower()] = handler
 
     def install(self):
-        """Makes this the platform of kiru_spotify and the machine under the stand-in pywinauto.
+        """Makes this the platform of kiru_spotify and the machine under the real pywinauto
+        (the pinned release of `pywinauto_version`, which scripts/test-env installs).
 
         Each desktop is a fresh host process to pywinauto: it is imported anew (its COM probe
         and its one UI Automation object belong to this desktop), by whoever imports it first."""
         import kiru_spotify
-        if STANDIN_DIR not in sys.path:
-            sys.path.insert(0, STANDIN_DIR)
-        _forget_standin()
+        windows.install(self, library_folder("pywinauto", self.pywinauto_version),
+                        library_folder("pywin32", PYWIN32_VERSION))
         uia_com.install(self)
         kiru_spotify._set_platform(self)
         self._installed = True
@@ -152,7 +163,7 @@ class Desktop:
         import kiru_spotify
         if self._installed:
             kiru_spotify._set_platform(None)
-            _forget_standin()
+            windows.uninstall()
             uia_com.install(None)
             # What the libraries initialised at import is undone at the process's exit.
             with self._lock:
@@ -380,6 +391,47 @@ class Desktop:
                 return rect
         raise uia_com.com_error(uia_com.UIA_E_ELEMENTNOTAVAILABLE)
 
+    def register_window_message(self, name):
+        with self._lock:
+            return self.window_messages.setdefault(name, 0xC000 + len(self.window_messages))
+
+    # The mouse, as SetCursorPos and mouse_event drive it.
+
+    MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP = 0x1, 0x2, 0x4
+    MOUSEEVENTF_ABSOLUTE = 0x8000
+
+    def tick_count(self):
+        """GetTickCount: milliseconds on the desktop's clock, wrapping at 32 bits."""
+        return int(self.now() * 1000) & 0xFFFFFFFF
+
+    def _input(self):
+        self.last_input_tick = self.tick_count()
+
+    def set_cursor_pos(self, x, y):
+        self._tick()
+        width, height = self.screen_size
+        self.cursor = (min(max(x, 0), width - 1), min(max(y, 0), height - 1))
+
+    def mouse_event(self, flags, dx, dy, data=0):
+        """mouse_event: a move (absolute ones in 0..65535 across the screen) and the left
+        button; a left button's release after its press clicks whatever is at the cursor."""
+        unmodelled = flags & ~(self.MOUSEEVENTF_MOVE | self.MOUSEEVENTF_LEFTDOWN | self.MOUSEEVENTF_LEFTUP
+                               | self.MOUSEEVENTF_ABSOLUTE)
+        if unmodelled:
+            raise NotImplementedError(f"mouse_event flags {unmodelled:#x} are not modelled on the simulated desktop")
+        self._input()
+        if flags & self.MOUSEEVENTF_MOVE:
+            if flags & self.MOUSEEVENTF_ABSOLUTE:
+                width, height = self.screen_size
+                self.set_cursor_pos(round(dx * (width - 1) / 65535), round(dy * (height - 1) / 65535))
+            else:
+                self.set_cursor_pos(self.cursor[0] + dx, self.cursor[1] + dy)
+        if flags & self.MOUSEEVENTF_LEFTDOWN:
+            self._left_down = self.cursor
+        if flags & self.MOUSEEVENTF_LEFTUP and self._left_down is not None:
+            self._left_down = None
+            self.mouse_click(*self.cursor)
+
     def mouse_click(self, x, y, button="left"):
         """A real mouse click: the cursor moves to (x, y) and whatever is there gets it."""
         self._tick()
@@ -410,12 +462,14 @@ class Desktop:
             listener(window, elements)
 
 
-def _forget_standin():
-    # The next desktop is a new process to pywinauto: what its import set is gone with it.
-    if getattr(sys, "coinit_flags", None) is not None and getattr(sys, "_standin_set_coinit_flags", False):
-        del sys.coinit_flags
-        del sys._standin_set_coinit_flags
-    for name in [name for name in sys.modules if name == "pywinauto" or name.startswith("pywinauto.")]:
-        module = sys.modules[name]
-        if module is not None and STANDIN_DIR in (getattr(module, "__file__", None) or ""):
-            del sys.modules[name]
+def library_folder(name, version):
+    """The folder of a pinned host library, as tests/host_libraries.py finds it (it raises
+    with the command that installs it when it is missing)."""
+    module = sys.modules.get("host_libraries")
+    if module is None:
+        path = os.path.join(ROOT, "tests", "host_libraries.py")
+        spec = importlib.util.spec_from_file_location("host_libraries", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        sys.modules["host_libraries"] = module
+    return module.library_folder(name, version)

@@ -6,15 +6,33 @@ button "Play <title>", links (the title, the artists) and a data item with the k
 ("Song • Arijit Singh", "Album • 2019"). Invoking a row's play button starts the row after a
 short delay: the window title becomes "Artist - Title" and the now-playing Group reads
 "Now playing: ...". Misbehaviours can be switched on, one attribute each (see __init__).
+
+The page is Chromium's (`page="chromium"`, sim/chromium.py): the web content is a document
+under the window, nearly every element carries generated style classes as its class name,
+and documents, text fields and text offer the Text pattern. `page="plain"` is the same page
+without class names, Text patterns or document.
 """
 import threading
 import urllib.parse
 from dataclasses import dataclass, field
 
+from . import chromium
 from .desktop import Element
 
 SPOTIFY_EXE = r"C:\Users\kiru\AppData\Roaming\Spotify\Spotify.exe"
 IDLE_TITLE = "Spotify Premium"
+
+# The generated style classes of Spotify's page, per kind of element (None: no class).
+STYLE_CLASSES = {
+    "row": "Box__BoxComponent-sc-y4nds-0 e-9640-box encore-base-set",
+    "Button": "Button-sc-1dqy6lx-0 e-9640-button-tertiary--icon-only",
+    "Hyperlink": "e-9640-text encore-text-body-medium encore-internal-color-text-base",
+    "DataItem": "e-9640-text encore-text-body-small encore-internal-color-text-subdued",
+    "Edit": "e-9640-form-input e-9640-baseline encore-text-body-medium",
+    "Group": "main-view-container__scroll-node-child",
+    "count": None,  # the count of the results: a bare element
+    "results": None,
+}
 
 _KIND_LABEL = {"track": "Song", "album": "Album", "single": "Single", "ep": "EP", "artist": "Artist",
                "playlist": "Playlist", "podcast": "Podcast", "episode": "Episode"}
@@ -58,8 +76,11 @@ DEFAULT_CATALOG = [
 
 
 class SpotifyApp:
-    def __init__(self, desktop, catalog=None, running=True, installed=True):
+    def __init__(self, desktop, catalog=None, running=True, installed=True, page="chromium"):
+        if page not in ("chromium", "plain"):
+            raise ValueError(f"page is 'chromium' or 'plain', not {page!r}")
         self.desktop = desktop
+        self.page = page
         self.clock = desktop.clock
         self.catalog = list(catalog if catalog is not None else DEFAULT_CATALOG)
         self._lock = threading.RLock()
@@ -187,14 +208,21 @@ class SpotifyApp:
     def _row(self, index, item):
         row = self._row_elements.get(index)
         if row is None:
-            button = Element("Button", f"Play {item.title}")
+            button = self._element("Button", f"Play {item.title}")
             button.on_invoke = None if self.no_invoke else (lambda: self._press(item, "invoke"))
             button.on_click = lambda: self._press(item, "click")
             names = [item.title] + ([item.artist] if item.artist else []) + list(item.links)
-            row = Element("Group", "", [button] + [Element("Hyperlink", n) for n in names] +
-                          [Element("DataItem", item.label)])
+            row = self._element("Group", "", [button] + [self._element("Hyperlink", n) for n in names] +
+                                [self._element("DataItem", item.label)], style="row")
             self._row_elements[index] = row
         return row
+
+    def _element(self, control_type, name="", children=(), style=None, **more):
+        """An element of the page, with its style class on the Chromium page."""
+        element = Element(control_type, name, children, **more)
+        if self.page == "chromium":
+            element.class_name = STYLE_CLASSES.get(style or control_type) or ""
+        return element
 
     def _render(self):
         if self.window is None:
@@ -207,21 +235,28 @@ class SpotifyApp:
         else:
             window.title = IDLE_TITLE
         window.unreadable = self.unreadable
-        top = Element("Group", "Top bar", [Element("Button", "Go back"), Element("Hyperlink", "Home"),
-                                           Element("Edit", self.query or "What do you want to listen to?")])
+        element = self._element
+        if self.page == "chromium":
+            # A text field's name is its label; its Text pattern reads what is typed in it.
+            search = element("Edit", "What do you want to play?", text=self.query or "")
+        else:
+            search = element("Edit", self.query or "What do you want to listen to?")
+        top = element("Group", "Top bar", [element("Button", "Go back"), element("Hyperlink", "Home"), search])
         children = [top]
         if self.query is not None:
-            page = [Element("Text", "Songs"), Element("DataItem", f"Songs • {len(self._results)}")]
+            page = [element("Text", "Songs"), element("DataItem", f"Songs • {len(self._results)}", style="count")]
             if self.unnamed_image:
-                page.append(Element("Image", None))  # UI Automation answers no name at all, not ""
+                page.append(element("Image", None))  # UI Automation answers no name at all, not ""
             if self._shown:
-                page.append(Element("Hyperlink", self._results[0].title))  # the "top result" card
+                page.append(element("Hyperlink", self._results[0].title))  # the "top result" card
             page += [self._row(i, item) for i, item in enumerate(self._results[:self._shown])]
-            children.append(Element("Group", "Search results", page))
+            children.append(element("Group", "Search results", page, style="results"))
         playing = self._now_playing_text()
-        bar = [Element("Button", "Pause" if playing else "Play"), Element("Button", "Next")]
+        bar = [element("Button", "Pause" if playing else "Play"), element("Button", "Next")]
         name = f"Now playing: {playing}" if playing and self.now_playing_area else ""
-        children.append(Element("Group", name, bar))
+        children.append(element("Group", name, bar))
+        if self.page == "chromium":
+            children = [chromium.present(chromium.document(f"Spotify – {window.title}", children))]
         before = list(window.root.walk())
         window.root.name = window.title
         window.root.children = children

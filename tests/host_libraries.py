@@ -7,7 +7,7 @@ import os
 import re
 import sys
 
-from build_paths import ROOT
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 PINS = os.path.join(ROOT, "tests", "host-libraries.txt")
 TEST_ENV = os.environ.get("VORNA_TEST_ENV", os.path.join(ROOT, ".test-env"))
@@ -35,7 +35,7 @@ def pins():
                 continue
             name, version = line.split()[0].split("==")
             target = os.path.join(TEST_ENV, "targets", f"{name}-{version}") if re.search(
-                r"#\s*target$", line) else None
+                r"#\s*target(\s+win_amd64)?$", line) else None
             found.append((name, version, line, target))
     return found
 

@@ -15,7 +15,7 @@ DEMO_HOST = os.path.join(ROOT, "demo", "host")
 SCENARIO = textwrap.dedent("""
     import os, sys, threading, time
     sys.path[:0] = [{build!r}, {root!r}, {stand_ins!r}, {demo_host!r}]
-    os.environ["KIRU_DEBUG"] = "1"
+    os.environ["KIRU_DEBUG"] = os.environ["KIRU_TRACE"] = "1"
 
     import numpy as np
     from PyQt5.QtCore import QCoreApplication

@@ -119,21 +119,24 @@ public:
             throw_host_error();
         return score;
     }
-    std::optional<std::string> debug_setting() override {
-        return host_call([]() -> std::optional<std::string> {
-            py::object value = py::module_::import("os").attr("environ").attr("get")("KIRU_DEBUG");
-            if (value.is_none()) return std::nullopt;
-            // A value that is not text (a host's own os.environ) counts by its truth, as the
-            // host's `if os.environ.get("KIRU_DEBUG")` would.
-            if (!py::isinstance<py::str>(value)) return std::string(py::bool_(value) ? "on" : "");
-            return utf8_of(value);
-        });
-    }
+    std::optional<std::string> debug_setting() override { return environment_setting("KIRU_DEBUG"); }
+    std::optional<std::string> trace_setting() override { return environment_setting("KIRU_TRACE"); }
     void print_line(const std::string& line) override {
         if (!host::print_line(line)) throw_host_error();
     }
 
 private:
+    static std::optional<std::string> environment_setting(const char* name) {
+        return host_call([name]() -> std::optional<std::string> {
+            py::object value = py::module_::import("os").attr("environ").attr("get")(name);
+            if (value.is_none()) return std::nullopt;
+            // A value that is not text (a host's own os.environ) counts by its truth, as the
+            // host's `if os.environ.get(name)` would.
+            if (!py::isinstance<py::str>(value)) return std::string(py::bool_(value) ? "on" : "");
+            return utf8_of(value);
+        });
+    }
+
     PyObject* query_;
     PyObject* kind_;
     std::uint64_t& command_;

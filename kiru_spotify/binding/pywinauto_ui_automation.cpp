@@ -36,7 +36,9 @@ struct CachedWalks {
     py::object automation;   // IUIA().iuia
     py::object descendants;  // the descendants tree scope
     py::object true_condition;
-    py::object request;  // a cache request for name, control type and class name
+    py::object request;  // a cache request for name, control type, class name and the Text pattern
+    py::object text_pattern_id;
+    py::object text_interface;  // IUIAutomationTextPattern
     py::object control_type_property;
     py::object type_ids;      // control type name -> id
     py::object type_names;    // id -> name
@@ -60,13 +62,14 @@ struct Tally {
 class CachedElement final : public HostElement {
 public:
     CachedElement(std::shared_ptr<const CachedWalks> walks, std::shared_ptr<Tally> tally, py::object element,
-                  py::object name, py::object type, py::object class_name)
+                  py::object name, py::object type, py::object class_name, py::object text_pattern)
         : walks_(std::move(walks)),
           tally_(std::move(tally)),
           element_(std::move(element)),
           name_(std::move(name)),
           type_(std::move(type)),
-          class_name_(std::move(class_name)) {}
+          class_name_(std::move(class_name)),
+          text_pattern_(std::move(text_pattern)) {}
 
     PyObject* object() const override {
         if (!object_) {
@@ -78,15 +81,33 @@ public:
     }
     const py::object& cached_name() const { return name_; }
     const py::object& cached_type() const { return type_; }
-    // pywinauto's window_text is the Text pattern's text where the element has a class name:
-    // only then is the cached name not the answer.
-    bool name_is_window_text() const { return !py::bool_(class_name_); }
+    // pywinauto 0.6.9's window_text (UIAElementInfo.rich_text): without a class name the
+    // name; with one, the Text pattern's document range where the element has the pattern,
+    // else the name again. Only that one kind is not answered by the cached name.
+    bool name_is_window_text() const { return !py::bool_(class_name_) || !py::bool_(text_pattern_); }
+    // The document range's text through the cached Text pattern: two calls into the process
+    // (the range, its text). Where they fail ordinarily pywinauto answers the name, and so
+    // does this.
+    py::object range_text() const {
+        try {
+            return host_call([&]() -> py::object {
+                tally_->call();
+                py::object range =
+                    text_pattern_.attr("QueryInterface")(walks_->text_interface).attr("DocumentRange");
+                tally_->call();
+                return range.attr("GetText")(-1);
+            });
+        } catch (const platform::CallError& failure) {
+            if (!failure.ordinary()) throw;
+            return name_;
+        }
+    }
     const CachedWalks& walks() const { return *walks_; }
 
 private:
     std::shared_ptr<const CachedWalks> walks_;
     std::shared_ptr<Tally> tally_;
-    py::object element_, name_, type_, class_name_;
+    py::object element_, name_, type_, class_name_, text_pattern_;
 };
 
 // A window: pywinauto's description of it, and its handle for the cached walks.
@@ -118,6 +139,9 @@ std::shared_ptr<const CachedWalks> cached_walks(bool& failed) {
         walks->request = walks->automation.attr("CreateCacheRequest")();
         for (const char* property : {"UIA_NamePropertyId", "UIA_ControlTypePropertyId", "UIA_ClassNamePropertyId"})
             walks->request.attr("AddProperty")(ids.attr(property));
+        walks->text_pattern_id = ids.attr("UIA_TextPatternId");
+        walks->text_interface = iuia.attr("ui_automation_client").attr("IUIAutomationTextPattern");
+        walks->request.attr("AddPattern")(walks->text_pattern_id);
         return walks;
     } catch (py::error_already_set& error) {
         error.restore();
@@ -181,6 +205,7 @@ public:
         py::object name = host_call([&]() -> py::object {
             if (cached != nullptr && cached->name_is_window_text())
                 return cached->cached_name().is_none() ? py::str("") : cached->cached_name();
+            if (cached != nullptr) return cached->range_text();
             tally_->hand_over();
             return as_object(element).attr("window_text")();
         });
@@ -218,10 +243,10 @@ public:
 private:
     // One cached walk of the window's descendants (of one control type, or all): the window
     // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
-    // into the process (conditions, the array and its cached reads stay in the client), each
-    // counted as it is made. Nothing where there is no such walk (the root is not a window of
-    // this layer, pywinauto offers no UI Automation object) or where it failed ordinarily:
-    // the caller then takes pywinauto's own way.
+    // into the process (conditions, the array and its cached reads, the Text pattern among
+    // them, stay in the client), each counted as it is made. Nothing where there is no such walk (the root is not
+    // a window of this layer, pywinauto offers no UI Automation object) or where it failed ordinarily: the caller
+    // then takes pywinauto's own way.
     std::optional<std::vector<platform::Element>> cached_walk(const platform::Element& root,
                                                               std::optional<std::string_view> type) {
         const auto* window = dynamic_cast<const WindowElement*>(&as_host_element(root));
@@ -244,7 +269,7 @@ private:
                     py::object element = found.attr("GetElement")(n);
                     elements.push_back(std::make_shared<CachedElement>(
                         walks_, tally_, element, element.attr("CachedName"), element.attr("CachedControlType"),
-                        element.attr("CachedClassName")));
+                        element.attr("CachedClassName"), element.attr("GetCachedPattern")(walks.text_pattern_id)));
                 }
                 return elements;
             });

@@ -337,12 +337,13 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
     Command(request, timeout, *api, host, *automation, reply, recorder).run();
 }
 
-// With the debug setting, the trace goes to the console once the command is over. An
-// ordinary failure of that is dropped, the reply being made already; an interrupt passes on.
+// With the trace setting, the trace goes to the console once the command is over (the
+// debug setting's listing stands alone). An ordinary failure of that is dropped, the reply
+// being made already; an interrupt passes on.
 void print_trace(Host& host, const Trace& trace) {
     try {
         failed_ordinarily([&] {
-            if (!debug_listing_wanted(host.debug_setting())) return;
+            if (!debug_listing_wanted(host.trace_setting())) return;
             for (const std::string& line : trace_lines(trace)) host.print_line(line);
         });
     } catch (const CallError&) {

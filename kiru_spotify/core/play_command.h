@@ -68,9 +68,11 @@ public:
                                                 const platform::Element& window) = 0;
     // Similarity of two texts, 0 to 100.
     virtual double similarity(std::string_view a, std::string_view b) = 0;
-    // The debug setting (the KIRU_DEBUG environment value), read anew for every command;
-    // nullopt when it is not set. And where a line of the listing goes.
+    // The debug setting (the KIRU_DEBUG environment value: the listing of the best rows)
+    // and the trace setting (KIRU_TRACE: the command's trace once it is over), each read
+    // anew for every command; nullopt when it is not set. And where a console line goes.
     virtual std::optional<std::string> debug_setting() = 0;
+    virtual std::optional<std::string> trace_setting() = 0;
     virtual void print_line(const std::string& line) = 0;
 };
 

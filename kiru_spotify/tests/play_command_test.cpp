@@ -63,6 +63,7 @@ struct FakeHost : Host {
     bool ui_automation = true;
     std::optional<Kind> harvest_throws;
     std::optional<std::string> debug = std::nullopt;
+    std::optional<std::string> tracing = std::nullopt;  // the trace setting
     std::vector<std::string> lines;
     std::vector<std::string> scope;  // "enter" / "leave"
     std::vector<Row> rows;
@@ -94,6 +95,7 @@ struct FakeHost : Host {
     }
     double similarity(std::string_view a, std::string_view b) override { return a == b && !a.empty() ? 100 : 0; }
     std::optional<std::string> debug_setting() override { return debug; }
+    std::optional<std::string> trace_setting() override { return tracing; }
     void print_line(const std::string& line) override {
         if (trace_print_throws && line.rfind("[Spotify] trace", 0) == 0)
             throw CallError(*trace_print_throws, "print failed");
@@ -397,19 +399,27 @@ TEST_F(PlayTest, TheBestRowIsPressedAndTheListingShowsTheBestFive) {
                                         "[Spotify]     1.0 track    A"}));
 }
 
-TEST_F(PlayTest, TheListingOnlyWithADebugSettingOtherThanEmpty) {
+TEST_F(PlayTest, TheListingAndTheTraceEachOnlyWithItsOwnSettingOtherThanEmpty) {
     const std::pair<std::optional<std::string>, bool> cases[] = {{std::nullopt, false},
                                                                  {"", false},
                                                                  {"0", true},
                                                                  {"yes", true},
                                                                  {" ", true}};
     host.rows = {{"A", 50}};
-    for (const auto& [setting, listed] : cases) {
+    for (const auto& [setting, on] : cases) {
         host.debug = setting;
+        host.tracing = std::nullopt;
         host.lines.clear();
         play();
-        EXPECT_EQ(host.listing().size(), listed ? 1u : 0u) << setting.value_or("(unset)");
-        EXPECT_EQ(host.trace_lines().empty(), !listed) << setting.value_or("(unset)");
+        EXPECT_EQ(host.listing().size(), on ? 1u : 0u) << setting.value_or("(unset)");
+        EXPECT_TRUE(host.trace_lines().empty()) << setting.value_or("(unset)");
+
+        host.debug = std::nullopt;
+        host.tracing = setting;
+        host.lines.clear();
+        play();
+        EXPECT_TRUE(host.listing().empty()) << setting.value_or("(unset)");
+        EXPECT_EQ(host.trace_lines().empty(), !on) << setting.value_or("(unset)");
     }
 }
 
@@ -785,6 +795,7 @@ TEST_F(PlayTest, RefusalsBeforeTheLockLeaveTheLastTraceAlone) {
 
 TEST_F(PlayTest, AnInterruptedCommandLeavesItsTraceWithoutAMessageAndPrintsNothing) {
     host.debug = "1";
+    host.tracing = "1";
     api.on_sleep = [&](double) {
         if (api.sleeps.size() == 3) throw CallError(Kind::NotOrdinary, "KeyboardInterrupt");
     };
@@ -796,8 +807,9 @@ TEST_F(PlayTest, AnInterruptedCommandLeavesItsTraceWithoutAMessageAndPrintsNothi
     EXPECT_TRUE(host.lines.empty());
 }
 
-TEST_F(PlayTest, WithTheDebugSettingTheTraceIsPrintedAfterTheListing) {
+TEST_F(PlayTest, WithBothSettingsTheTraceIsPrintedAfterTheListing) {
     host.debug = "1";
+    host.tracing = "1";
     host.rows = {{"Tum Hi Ho", 90}};
     Trace trace;
     play("tum hi ho", 25.0, &trace);
@@ -808,7 +820,7 @@ TEST_F(PlayTest, WithTheDebugSettingTheTraceIsPrintedAfterTheListing) {
 }
 
 TEST_F(PlayTest, AFailedTracePrintKeepsTheReplyAnInterruptPassesOn) {
-    host.debug = "1";
+    host.tracing = "1";
     host.rows = {{"Tum Hi Ho", 90}};
     host.automation.on_press = [&] { spotify_title() = "Arijit Singh - Tum Hi Ho"; };
     host.trace_print_throws = Kind::Ordinary;

@@ -6,7 +6,12 @@ What it models, from the documented behaviour of UI Automation:
   requests, CompareElements, the raw and control view walkers.
 - Elements (IUIAutomationElement): the Current* properties, FindAll, FindAllBuildCache,
   BuildUpdatedCache, the Cached* properties, GetCurrentPattern(As) with the Invoke and the
-  Text pattern. A pattern the element lacks comes back as a NULL pointer (None).
+  Text pattern, and GetCachedPattern(As) for a pattern the cache request asked for. A pattern
+  the element lacks comes back as a NULL pointer (`NullPointer`, whose methods raise
+  ValueError as comtypes' do).
+- The interfaces as comtypes' generated module names them (IUIAutomation,
+  IUIAutomationElement, the two patterns), QueryInterface, and `create_instance`, which is
+  CoCreateInstance of the CUIAutomation class.
 - The element array (IUIAutomationElementArray): Length and GetElement, filled at once.
 - Failures as COMError with UI Automation's HRESULTs: an element that has left the tree
   gives UIA_E_ELEMENTNOTAVAILABLE, a tree that cannot be read E_ACCESSDENIED (a search fails,
@@ -32,6 +37,8 @@ S_OK = 0
 S_FALSE = 1
 E_ACCESSDENIED = -2147024891
 E_INVALIDARG = -2147024809
+E_NOINTERFACE = -2147467262
+REGDB_E_CLASSNOTREG = -2147221164
 RPC_E_CHANGED_MODE = -2147417850
 RPC_E_WRONG_THREAD = -2147417842
 CO_E_NOTINITIALIZED = -2147221008
@@ -89,7 +96,9 @@ _TEXTS = {UIA_E_ELEMENTNOTAVAILABLE: "An event was unable to invoke any of the s
           E_ACCESSDENIED: "Access is denied.",
           RPC_E_WRONG_THREAD: "The application called an interface that was marshalled for a different thread.",
           CO_E_NOTINITIALIZED: "CoInitialize has not been called.",
-          E_INVALIDARG: "The parameter is incorrect."}
+          E_INVALIDARG: "The parameter is incorrect.",
+          E_NOINTERFACE: "No such interface supported",
+          REGDB_E_CLASSNOTREG: "Class not registered"}
 
 
 def com_error(hresult):
@@ -146,7 +155,81 @@ def co_uninitialize():
     current_desktop().com_uninitialize(library=True)
 
 
-class _ComObject:
+class GUID:
+    """comtypes.GUID: compared by value, shown in registry form."""
+
+    def __init__(self, text):
+        self._text = "{" + str(text).strip("{}").upper() + "}"
+
+    def __eq__(self, other):
+        return isinstance(other, GUID) and other._text == self._text
+
+    def __hash__(self):
+        return hash(self._text)
+
+    def __str__(self):
+        return self._text
+
+    def __repr__(self):
+        return f'GUID("{self._text}")'
+
+
+CLSID_CUIAutomation = GUID("{FF48DBA4-60EF-4201-AA87-54103EEF594E}")
+
+
+class IUnknown:
+    """comtypes.IUnknown: every interface's base. QueryInterface gives the object as another
+    of its interfaces, or fails with E_NOINTERFACE."""
+
+    def QueryInterface(self, interface, iid=None):
+        if isinstance(self, interface):
+            return self
+        raise com_error(E_NOINTERFACE)
+
+
+class IUIAutomation(IUnknown):
+    pass
+
+
+class IUIAutomationElement(IUnknown):
+    pass
+
+
+class IUIAutomationInvokePattern(IUnknown):
+    pass
+
+
+class IUIAutomationTextPattern(IUnknown):
+    pass
+
+
+class NullPointer:
+    """A NULL interface pointer as comtypes returns it: false, and any method call on it
+    raises ValueError("NULL COM pointer access")."""
+
+    def __bool__(self):
+        return False
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+
+        def null_access(*args, **kwargs):
+            raise ValueError("NULL COM pointer access")
+        return null_access
+
+    def __repr__(self):
+        return "<NULL COM pointer>"
+
+
+def create_instance(clsid, interface):
+    """CoCreateInstance: the object of `clsid`, made on the calling thread, as `interface`."""
+    if clsid != CLSID_CUIAutomation:
+        raise com_error(REGDB_E_CLASSNOTREG)
+    return CUIAutomation(current_desktop()).QueryInterface(interface)
+
+
+class _ComObject(IUnknown):
     """Something that lives in the apartment of the thread that made it."""
 
     def __init__(self, desktop, apartment):
@@ -190,7 +273,7 @@ class CacheRequest:
         self.patterns.append(pattern_id)
 
 
-class CUIAutomation(_ComObject):
+class CUIAutomation(_ComObject, IUIAutomation):
     """IUIAutomation, made with CoCreateInstance on the calling thread."""
 
     def __init__(self, desktop):
@@ -212,6 +295,9 @@ class CUIAutomation(_ComObject):
         if window is None:
             raise com_error(UIA_E_ELEMENTNOTAVAILABLE)
         return self._element(window, window.root)
+
+    def GetFocusedElement(self):
+        raise NotImplementedError("IUIAutomation.GetFocusedElement: focus is not modelled on the simulated desktop")
 
     def CreateTrueCondition(self):
         self._enter()
@@ -291,13 +377,10 @@ class _Rect:
         self.left, self.top, self.right, self.bottom = left, top, right, bottom
 
 
-class InvokePattern(_ComObject):
+class InvokePattern(_ComObject, IUIAutomationInvokePattern):
     def __init__(self, element):
         super().__init__(element._desktop, element._apartment)
         self._element = element
-
-    def QueryInterface(self, interface):
-        return self
 
     def Invoke(self):
         self._cross("Invoke")
@@ -317,13 +400,10 @@ class TextRange(_ComObject):
         return text if max_length < 0 else text[:max_length]
 
 
-class TextPattern(_ComObject):
+class TextPattern(_ComObject, IUIAutomationTextPattern):
     def __init__(self, element):
         super().__init__(element._desktop, element._apartment)
         self._element = element
-
-    def QueryInterface(self, interface):
-        return self
 
     @property
     def DocumentRange(self):
@@ -332,7 +412,7 @@ class TextPattern(_ComObject):
         return TextRange(self._element)
 
 
-class UIAutomationElement(_ComObject):
+class UIAutomationElement(_ComObject, IUIAutomationElement):
     """IUIAutomationElement. `_window` None is the desktop's root element."""
 
     def __init__(self, automation, window, node, cached=None):
@@ -465,12 +545,16 @@ class UIAutomationElement(_ComObject):
             self._desktop.walked(self._window, [element._node for element in found])
 
     def _cache_of(self, request):
+        """The properties and patterns that `request` asks for, as the element has them now:
+        a pattern the element lacks is cached as a NULL pointer."""
         info = self._info()
         cached = {}
         for property_id in request.properties:
             field = _PROPERTY_OF.get(property_id)
             if field is not None:
                 cached[property_id] = info[field]
+        for pattern_id in request.patterns:
+            cached[("pattern", pattern_id)] = self._pattern(pattern_id)
         return cached
 
     def FindAllBuildCache(self, scope, condition, request):
@@ -509,15 +593,26 @@ class UIAutomationElement(_ComObject):
     def CachedClassName(self):
         return self._cached_value(UIA_ClassNamePropertyId)
 
-    def GetCurrentPattern(self, pattern_id):
-        self._cross("GetCurrentPattern")
-        self._check_alive()
+    def _pattern(self, pattern_id):
         node = self._node
         if pattern_id == UIA_InvokePatternId and node is not None and node.on_invoke is not None:
             return InvokePattern(self)
         if pattern_id == UIA_TextPatternId and node is not None and node.text is not None:
             return TextPattern(self)
-        return None  # a NULL pointer: the element lacks the pattern
+        return NullPointer()  # the element lacks the pattern
+
+    def GetCurrentPattern(self, pattern_id):
+        self._cross("GetCurrentPattern")
+        self._check_alive()
+        return self._pattern(pattern_id)
+
+    def GetCachedPattern(self, pattern_id):
+        """The pattern as the cache request fetched it (a NULL pointer where the element
+        lacked it); its methods then call into the application as a current one's do."""
+        return self._cached_value(("pattern", pattern_id))
+
+    def GetCachedPatternAs(self, pattern_id, interface):
+        return self.GetCachedPattern(pattern_id)
 
     def GetCurrentPatternAs(self, pattern_id, interface):
         return self.GetCurrentPattern(pattern_id)

@@ -54,11 +54,12 @@ def uia_path(request):
 @pytest.fixture(autouse=True)
 def no_debug_listing(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)
+    monkeypatch.delenv("KIRU_TRACE", raising=False)
 
 
 def listing_lines(out):
-    """The debug listing's lines; the trace that KIRU_DEBUG prints after the command follows them."""
-    return [line for line in out.splitlines() if not line.startswith("[Spotify] trace ")]
+    """The debug listing's lines (KIRU_DEBUG prints nothing else)."""
+    return out.splitlines()
 
 
 def assert_clean(desktop):

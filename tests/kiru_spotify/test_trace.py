@@ -1,7 +1,7 @@
 """kiru_spotify._last_trace() on the simulated desktop, on virtual time: what a host developer
 reads after a song that played, a press that fell back to a click and a wait that ran out;
 the trace of a running command kept apart from the last finished one; and its printing with
-KIRU_DEBUG."""
+KIRU_TRACE (the listing alone with KIRU_DEBUG)."""
 import builtins
 import threading
 
@@ -30,6 +30,7 @@ SHAPE = {
 @pytest.fixture(autouse=True)
 def no_debug_setting(monkeypatch):
     monkeypatch.delenv("KIRU_DEBUG", raising=False)
+    monkeypatch.delenv("KIRU_TRACE", raising=False)
 
 
 def last_trace():
@@ -146,7 +147,7 @@ def test_during_a_command_another_thread_reads_the_last_finished_one_and_a_busy_
 def test_a_command_that_ran_while_the_one_before_printed_its_trace_is_the_last(spotify, monkeypatch):
     # The first command has freed _lock and prints its trace when the second one takes the
     # lock and finishes; the second one's trace is the last, whichever was kept first.
-    monkeypatch.setenv("KIRU_DEBUG", "1")
+    monkeypatch.setenv("KIRU_TRACE", "1")
     printed = builtins.print
     second = {}
 
@@ -174,8 +175,12 @@ def test_a_refusal_before_the_lock_keeps_the_last_trace(spotify, desktop, monkey
     assert k._last_trace() == before
 
 
-def test_kiru_debug_prints_the_trace_after_the_listing_each_line_whole_and_tagged(spotify, monkeypatch, capsys):
-    monkeypatch.setenv("KIRU_DEBUG", "1")
+@pytest.mark.parametrize("debug", ["1", None])
+def test_kiru_trace_prints_the_trace_after_any_listing_each_line_whole_and_tagged(spotify, monkeypatch, capsys,
+                                                                                  debug):
+    monkeypatch.setenv("KIRU_TRACE", "1")
+    if debug is not None:
+        monkeypatch.setenv("KIRU_DEBUG", debug)
     spotify.now_playing_format = "{title}\nby {artist}"  # a line break the check polls read
     answer = k.play("tum hi ho")
     lines = capsys.readouterr().out.split("\n")
@@ -184,21 +189,28 @@ def test_kiru_debug_prints_the_trace_after_the_listing_each_line_whole_and_tagge
     assert all(line.startswith("[Spotify] ") for line in lines)
     listing = [line for line in lines if not line.startswith("[Spotify] trace ")]
     traced = lines[len(listing):]
-    assert listing and len(listing) <= 5
+    assert (0 < len(listing) <= 5) if debug else listing == []
     assert len(traced) == len(trace["steps"]) + 1
     assert traced[0].startswith("[Spotify] trace play query='tum hi ho' timeout=25.0 ")
     assert [line.split()[2] for line in traced[1:]] == names(trace)
     assert answer["ok"] and "now_playing='Tum Hi Ho\\nby Arijit Singh'" in traced[-2]
 
 
-def test_without_kiru_debug_nothing_is_printed(spotify, capsys):
+def test_without_kiru_trace_nothing_is_printed_and_kiru_debug_prints_the_listing_alone(spotify, monkeypatch,
+                                                                                     capsys):
     k.play("tum hi ho")
     assert capsys.readouterr().out == ""
+    monkeypatch.setenv("KIRU_DEBUG", "1")
+    spotify.playing = None
+    spotify._render()
+    k.play("tum hi ho")
+    lines = capsys.readouterr().out.splitlines()
+    assert lines and all(not line.startswith("[Spotify] trace ") for line in lines)
     assert k._last_trace()["steps"]
 
 
-# Calls into Spotify's process: the trace's count against the stand-in's own. Each counted
-# call costs a millisecond of the virtual clock, so that the calls of two steps never share
+# Calls into Spotify's process: the trace's count against the UI Automation objects' own.
+# Each counted call costs a millisecond of the virtual clock, so that the calls of two steps never share
 # an instant and each call falls in the span of the step that made it.
 LATENCY = 0.001
 
@@ -234,7 +246,7 @@ def test_each_counted_step_has_the_calls_the_stand_in_counted_in_it(desktop, uia
             setattr(spotify, name, value)
     desktop.uia_latency = LATENCY
     started = desktop.clock.now()
-    calls = []  # (seconds since the command began, operation) of each call the stand-in counts
+    calls = []  # (seconds since the command began, operation) of each call the UI Automation objects count
     charge = desktop.charge_uia_call
 
     def timed(operation):

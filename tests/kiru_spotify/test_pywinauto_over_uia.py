@@ -1,6 +1,7 @@
-"""The pywinauto stand-in (0.6.9's uia backend) over the simulated UI Automation objects:
-what pywinauto answers where the tree misbehaves, COM apartments, and the calls into the
-Spotify process that one whole command makes."""
+"""The real pywinauto (0.6.9, and 0.6.8 where they differ) over the simulated UI Automation
+objects (sim.windows, sim.uia_com): what pywinauto answers where the tree misbehaves, COM
+apartments, the Windows layer it runs on, and the calls into the Spotify process that one
+whole command makes."""
 import sys
 import threading
 import warnings
@@ -10,7 +11,7 @@ import pytest
 import kiru_spotify as k
 import sim
 from sim import uia_com
-from simulated_desktop import desktop, spotify, uia_window  # noqa: F401  (fixtures)
+from simulated_desktop import desktop, reset_keeper, spotify, uia_window  # noqa: F401  (fixtures)
 
 E = sim.Element
 
@@ -57,21 +58,91 @@ def test_window_text_is_the_rich_text(desktop):
         "plain", "the document's text", "classy"]
 
 
-@pytest.mark.parametrize("element, outcome", [
-    (E("Button", "Play A", on_invoke=lambda: None), None),
-    (E("Button", "Play A"), "NoPatternInterfaceError"),
-    (E("Button", "Play A", on_invoke=lambda: None), "vanished"),
-])
-def test_invoke_without_the_pattern_or_after_the_element_went(desktop, element, outcome):
+def test_spotify_s_page_as_chromium_presents_it(spotify, desktop):
     import pywinauto
-    wrapper = uia_window(desktop, page(desktop, element)).descendants(control_type="Button")[0]
-    if outcome is None:
+    desktop.shell_open("spotify:search:tum hi ho")
+    desktop.clock.sleep(2)  # the page fills
+    wrappers = uia_window(desktop, spotify.window).descendants()
+
+    def has_text_pattern(wrapper):
+        try:
+            pywinauto.uia_defines.get_elem_interface(wrapper.element_info.element, "Text")
+            return True
+        except pywinauto.uia_defines.NoPatternInterfaceError:
+            return False
+    classy = [w for w in wrappers if w.class_name()]
+    assert 0.8 * len(wrappers) < len(classy) < len(wrappers)  # nearly every element has a class name
+    assert all(not w.class_name() for w in wrappers if w.element_info.control_type == "Text")
+    assert {w.element_info.control_type for w in wrappers if has_text_pattern(w)} == {"Document", "Edit", "Text"}
+    [search] = [w for w in wrappers if w.element_info.control_type == "Edit"]
+    assert (search.element_info.name, search.window_text()) == ("What do you want to play?", "tum hi ho")
+    [document] = [w for w in wrappers if w.element_info.control_type == "Document"]
+    text = pywinauto.uia_defines.get_elem_interface(document.element_info.element, "Text").DocumentRange.GetText(-1)
+    assert "Play Tum Hi Ho" in text.splitlines() and text != document.element_info.name
+
+
+# pywinauto 0.6.9's window_text (rich_text) has three kinds of element: no class name (the
+# name), a class name without the Text pattern (the name), a class name with it (the
+# document range's text). The layer answers the first two from the cached walk's cache.
+@pytest.mark.parametrize("cached", [True, False])
+@pytest.mark.parametrize("more, range_reads", [
+    ({"class_name": ""}, 0),
+    ({"class_name": "e-9640-box"}, 0),
+    ({"class_name": "e-9640-box", "text": "Now playing: Raabta by Arijit Singh"}, 1),
+])
+def test_the_layer_s_window_text_is_pywinauto_s(spotify, desktop, cached, more, range_reads):
+    desktop.pywinauto_offers_iuia = cached
+    spotify.play_now(sim.Item("Kesariya", "Arijit Singh"))
+
+    def restyle(window, elements):
+        # After the harvest's walk, the now-playing area becomes an element of the kind.
+        for element in elements:
+            if element.control_type == "Group" and element.name.startswith("Now playing:"):
+                for name, value in more.items():
+                    setattr(element, name, value)
+    desktop.walk_listeners.append(restyle)
+    assert k.play("tum hi ho")["ok"]
+    [read] = [step for step in k._last_trace()["steps"] if step["step"] == "now_playing"]
+    alike = E("Group", "Now playing: Kesariya by Arijit Singh", **more)
+    [wrapper] = uia_window(desktop, page(desktop, alike)).descendants(control_type="Group")[1:]
+    assert read["text"] == wrapper.window_text().split(": ", 1)[1]
+    # The cached walk of the Groups (the window and one FindAllBuildCache), and the range's
+    # two calls only where window_text is the range's text; pywinauto's own calls uncounted.
+    assert read["calls"] == (2 + 2 * range_reads if cached else None)
+
+
+@pytest.fixture(params=["0.6.9", "0.6.8"])
+def release(request):
+    """A desktop under the named pywinauto release."""
+    reset_keeper()
+    simulated = sim.Desktop(pywinauto=request.param).install()
+    yield simulated
+    simulated.uninstall()
+    reset_keeper()
+
+
+@pytest.mark.parametrize("case", ["has the pattern", "lacks it", "vanished"])
+def test_invoke_without_the_pattern_or_after_the_element_went(release, case):
+    import pywinauto
+    assert pywinauto.__version__ == release.pywinauto_version
+    invoked = []
+    element = E("Button", "Play A", on_invoke=None if case == "lacks it" else lambda: invoked.append(1))
+    wrapper = uia_window(release, page(release, element)).descendants(control_type="Button")[0]
+    if case == "has the pattern":
         wrapper.invoke()
+        assert invoked == [1]
         return
-    if outcome == "vanished":
-        element.alive = False  # 0.6.9 gives NoPatternInterfaceError here too (0.6.8: the COMError)
-    with pytest.raises(pywinauto.uia_defines.NoPatternInterfaceError):
-        wrapper.invoke()
+    if case == "vanished":
+        element.alive = False
+    if case == "vanished" and release.pywinauto_version == "0.6.8":
+        # 0.6.8's get_elem_interface lets the COMError of a vanished element through.
+        with pytest.raises(uia_com.COMError) as raised:
+            wrapper.invoke()
+        assert raised.value.hresult == uia_com.UIA_E_ELEMENTNOTAVAILABLE
+    else:
+        with pytest.raises(pywinauto.uia_defines.NoPatternInterfaceError):
+            wrapper.invoke()
+    assert invoked == []
 
 
 def test_each_attribute_read_resolves_the_window_and_a_dead_handle_fails_at_once(desktop):
@@ -102,6 +173,43 @@ def test_click_input_clicks_whatever_is_at_the_centre(desktop):
     assert desktop.clicks[-1][2] == cover.handle and clicked == ["button"]
 
 
+# The Windows layer under pywinauto
+
+def test_pywinauto_sees_windows_and_the_process_still_sees_linux(desktop):
+    import ctypes
+
+    import pywinauto
+    import pywinauto.win32structures as structures
+    assert pywinauto.__file__.startswith(desktop_folder(desktop))
+    assert sys.platform == "linux" and ctypes.sizeof(ctypes.c_long) == 8 and not hasattr(ctypes, "windll")
+    assert pywinauto.mouse.sys.platform == "win32"
+    # The structures pywinauto checks at import, at their Windows sizes.
+    assert (ctypes.sizeof(structures.RECT), ctypes.sizeof(structures.LOGFONTW)) == (16, 92)
+    assert desktop.dpi_awareness == 2  # pywinauto's import made the process per-monitor DPI aware
+
+
+def desktop_folder(desktop):
+    from host_libraries import library_folder
+    return library_folder("pywinauto", desktop.pywinauto_version)
+
+
+def test_what_the_desktop_does_not_model_fails_at_once_with_its_name(desktop):
+    import pywinauto.win32functions as functions
+    import win32api
+    with pytest.raises(NotImplementedError, match=r"user32\.GetWindowRect is not modelled"):
+        functions.GetWindowRect(0x10010, None)
+    with pytest.raises(AttributeError, match=r"win32api\.EnumDisplayMonitors is not modelled"):
+        win32api.EnumDisplayMonitors()
+    with pytest.raises(AttributeError, match="function 'NoSuchExport' not found"):
+        functions.windll.user32.NoSuchExport
+
+
+def test_a_release_that_is_not_pinned_fails_the_install():
+    from host_libraries import MissingHostLibrary
+    with pytest.raises(MissingHostLibrary, match="pywinauto 0.6.7 is not pinned"):
+        sim.Desktop(pywinauto="0.6.7").install()
+
+
 # COM
 
 @pytest.mark.parametrize("first, second, answers", [
@@ -124,10 +232,19 @@ def test_co_initialize_ex_answers_and_pairing(desktop, first, second, answers):
     assert all(depth == 0 for depth in desktop.com_depth.values())
 
 
-@pytest.mark.parametrize("thread_mode, coinit_flags, warning", [
-    (None, 0, None), (0, 0, None), (2, 2, "Revert to STA COM threading mode"),
+CHANGED = uia_com.RPC_E_CHANGED_MODE
+
+
+# The COM calls of pywinauto's import: (call, mode, answer). pythoncom's import initialises
+# the single-threaded apartment; on a fresh thread that makes the thread pythoncom's own, so
+# the probe's multithreaded CoInitializeEx is answered by pythoncom without reaching COM and
+# its CoUninitialize undoes the import's; comtypes then initialises the probed mode.
+@pytest.mark.parametrize("thread_mode, coinit_flags, warning, calls", [
+    (None, 0, None, [("init", 2, 0), ("uninit", None, 0), ("init", 0, 0)]),
+    (0, 0, None, [("init", 2, CHANGED), ("init", 0, 1), ("uninit", None, 0), ("init", 0, 1)]),
+    (2, 2, "Revert to STA COM threading mode", [("init", 2, 1), ("init", 0, CHANGED), ("init", 2, 1)]),
 ])
-def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_flags, warning):
+def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_flags, warning, calls):
     def work():
         if thread_mode is not None:
             desktop.co_initialize_ex(thread_mode)
@@ -141,11 +258,7 @@ def test_the_import_probe_chooses_the_apartment(desktop, thread_mode, coinit_fla
     flags, caught, apartment = on_thread(work)["value"]
     assert flags == coinit_flags and caught == ([warning] if warning else [])
     assert apartment[0] == ("MTA" if coinit_flags == 0 else "STA")
-    # The probe's own initialisation is undone; comtypes' stays until the process ends.
-    kinds = [(what, result) for what, _, _, result in desktop.library_com_calls]
-    assert kinds == ([("init", 0), ("uninit", 0), ("init", 0)] if thread_mode is None else
-                     [("init", 1), ("uninit", 0), ("init", 1)] if thread_mode == 0 else
-                     [("init", uia_com.RPC_E_CHANGED_MODE), ("init", 1)])
+    assert [(what, mode, result) for what, _, mode, result in desktop.library_com_calls] == calls
 
 
 @pytest.mark.parametrize("maker, caller, refused", [
@@ -191,11 +304,20 @@ def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused
 
 # The calls into the Spotify process
 
-RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the simulated page, pywinauto 0.6.9's way
+RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the class-free page, pywinauto 0.6.9's way
 RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
 
 
-def test_the_calls_of_one_whole_play(spotify, desktop):
+@pytest.fixture
+def plain_page(desktop):
+    """Spotify's page without class names, Text patterns or document."""
+    app = sim.SpotifyApp(desktop, page="plain")
+    sim.add_other_windows(desktop)
+    return app
+
+
+def test_the_calls_of_one_whole_play(plain_page, desktop):
+    spotify = plain_page
     desktop.pywinauto_offers_iuia = False  # pywinauto's own calls throughout
     harvested = []
     desktop.walk_listeners.append(lambda window, elements: harvested.append(len(elements)))
@@ -229,7 +351,8 @@ def test_the_calls_of_one_whole_play(spotify, desktop):
     assert desktop.clock.now() - start == pytest.approx(elapsed + desktop.uia_calls.total * 0.0003, abs=1e-6)
 
 
-def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
+def test_the_calls_of_one_whole_play_with_cached_walks(plain_page, desktop):
+    spotify = plain_page
     listings = []
     real_find = uia_com.UIAutomationElement.FindAllBuildCache
 
@@ -251,6 +374,24 @@ def test_the_calls_of_one_whole_play_with_cached_walks(spotify, desktop):
     assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
                      "GetCurrentPattern": 1, "Invoke": 1}
     assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
+
+
+@pytest.mark.parametrize("cached", [False, True])
+def test_the_calls_of_one_whole_play_on_chromium_s_page(spotify, desktop, cached):
+    desktop.pywinauto_offers_iuia = cached
+    assert k.play("tum hi ho")["ok"]
+    calls = desktop.uia_calls.by_operation()
+    # The search field is the page's one element with a class name and the Text pattern:
+    # its window_text is the range's text, read once by the harvest either way.
+    assert calls["TextPattern.DocumentRange"] == calls["TextRange.GetText"] == 1
+    if cached:
+        # Every other element's window_text is its cached name: the class-free page's calls
+        # plus that one range.
+        assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS + 2
+    else:
+        # pywinauto asks each element with a class name for its Text pattern first.
+        assert calls["GetCurrentPattern"] > 100
+        assert desktop.uia_calls.total == pytest.approx(977, rel=0.05)
 
 
 def failing_cached_walk(hresult):
@@ -316,3 +457,22 @@ def test_two_commands_on_two_threads(spotify, desktop, first_thread, second_ok):
     assert second["ok"] is second_ok
     if not second_ok:
         assert desktop.uia_calls.total > 0 and "Kesariya" not in [p[2] for p in spotify.presses]
+
+
+def test_a_play_button_that_left_the_tree_before_the_press(release, monkeypatch):
+    """Where the releases differ: 0.6.9's invoke raises NoPatternInterfaceError for an
+    element that has gone, 0.6.8's lets UI Automation's COMError through. Either way the
+    command falls back to the click, which fails on the gone element too."""
+    spotify = sim.SpotifyApp(release)
+    real_pattern = uia_com.UIAutomationElement.GetCurrentPattern
+
+    def leaves_first(element, pattern_id):
+        if pattern_id == uia_com.UIA_InvokePatternId:
+            element.sim_element.alive = False  # Spotify redrew its rows just before the press
+        return real_pattern(element, pattern_id)
+    monkeypatch.setattr(uia_com.UIAutomationElement, "GetCurrentPattern", leaves_first)
+    answer = k.play("tum hi ho")
+    [press] = [step for step in k._last_trace()["steps"] if step["step"] == "press"]
+    expected = "NoPatternInterfaceError" if release.pywinauto_version == "0.6.9" else "COMError"
+    assert press["path"] == "click" and press["invoke_error"].split(":")[0] == expected
+    assert spotify.presses == [] and answer["message"].startswith("❌ Spotify error: COMError: (-2147220991,")

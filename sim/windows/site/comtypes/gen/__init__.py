@@ -1,0 +1,1 @@
+"""comtypes.gen: the modules comtypes generates from type libraries."""
