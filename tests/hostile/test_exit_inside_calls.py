@@ -43,3 +43,37 @@ def test_exit_while_daemon_threads_are_inside_a_call(call):
         run = subprocess.run([sys.executable, "-c", CHILD.replace("{call}", call), BUILD_PYTHON, HERE],
                              capture_output=True, text=True, timeout=60)
         assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
+
+
+# The same for the modules whose calls run host code: each daemon thread is inside the
+# module's call, in host code that pauses (a forwarded Windows call, the session's saving), and
+# the interpreter ends it there when it takes the GIL back after the pause.
+PROGRAMS = {
+    "olen_startup _safe_save, in the session's save_message": """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import olen_startup
+class Session:
+    def save_message(self, role, text):
+        time.sleep(0)
+def pump():
+    while True:
+        olen_startup._safe_save(Session(), "user", "hi")
+""",
+}
+
+PROGRAM_END = """
+for _ in range(4):
+    threading.Thread(target=pump, daemon=True).start()
+time.sleep(0.2)
+print("leaving", flush=True)
+"""
+
+
+@pytest.mark.parametrize("program", sorted(PROGRAMS))
+def test_exit_while_daemon_threads_are_inside_a_host_calling_call(program):
+    root = os.path.dirname(os.path.dirname(HERE))
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", PROGRAMS[program] + PROGRAM_END, BUILD_PYTHON, root],
+                             capture_output=True, text=True, timeout=60)
+        assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
