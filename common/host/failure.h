@@ -3,9 +3,12 @@
 // HostError (host.h) carries the host's own error object in it.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #if defined(__GLIBCXX__) && !defined(_WIN32)
 #include <cxxabi.h>
@@ -22,6 +25,24 @@ using ExitUnwinding = abi::__forced_unwind;
 #else
 struct ExitUnwinding {};
 #endif
+
+// Where a module calls into host code, the exit's unwinding is stopped instead and the thread
+// parked until the process ends (as CPython 3.14 parks such threads itself): the C++ frames
+// outside the call hold pybind11 objects and state whose release would reach into the
+// finalising interpreter, which a daemon thread may no longer touch.
+[[noreturn]] inline void park_thread_ended_by_exit() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+// Runs `call`, a call into host code, parking the thread there if the exit ends it inside.
+template <typename Call>
+decltype(auto) into_host(Call&& call) {
+    try {
+        return std::forward<Call>(call)();
+    } catch (const ExitUnwinding&) {
+        park_thread_ended_by_exit();
+    }
+}
 
 // Ordinary failures are reported, skipped or select a fallback, as each caller says; an
 // operating-system failure and an import error are ordinary ones that a caller may single
@@ -54,7 +75,7 @@ public:
 
 protected:
     // A failure whose text read_text gives when first asked for.
-    explicit Failure(Kind kind) : kind_(kind), code_(0) {}
+    explicit Failure(Kind kind, long code = 0) : kind_(kind), code_(code) {}
     virtual std::string read_text() const { return {}; }
 
 private:

@@ -132,7 +132,7 @@ void throw_pending() {
 }
 
 void console_line(std::string_view utf8) {
-    if (!print_line(utf8)) throw_pending();
+    if (!into_host([&] { return print_line(utf8); })) throw_pending();
 }
 
 void set_error_from_current_exception() {

@@ -117,7 +117,8 @@ private:
 // failed without setting one) and throws it.
 [[noreturn]] void throw_pending();
 
-// One console line through the host's print (print_line); a failure throws it as a HostError.
+// One console line through the host's print (print_line, into_host); a failure throws it
+// as a HostError.
 void console_line(std::string_view utf8);
 
 // Sets the host error for the C++ exception being handled: a HostError is put back as it

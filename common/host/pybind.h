@@ -13,11 +13,12 @@
 namespace host {
 
 // Runs `work`, turning a host error raised in it (pybind11's error_already_set, or one of
-// its own errors such as a failed cast) into a HostError of the same kind.
+// its own errors such as a failed cast) into a HostError of the same kind. A thread that the
+// exit ends inside is parked here (into_host).
 template <typename Work>
 decltype(auto) host_call(Work&& work) {
     try {
-        return std::forward<Work>(work)();
+        return into_host(std::forward<Work>(work));
     } catch (pybind11::error_already_set& error) {
         error.restore();
         throw_pending();

@@ -142,6 +142,8 @@ public:
         std::exception_ptr ended_by;
         try {
             inside_screen_reader_scope();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {
             ended_by = std::current_exception();
         }
@@ -396,12 +398,16 @@ Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, T
         reply.message = joined(kErrorHead, "MemoryError: ", "");
     } catch (const std::exception& error) {
         reply.message = joined(kErrorHead, "RuntimeError: ", error.what());
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         pending = std::current_exception();
     }
 
     try {
         traced.duration = recorder.elapsed();
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         if (!pending) pending = std::current_exception();
     }
@@ -413,6 +419,8 @@ Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, T
             api->co_uninitialize();
         } catch (const CallError& error) {
             if (!error.ordinary() && !pending) pending = std::current_exception();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {}
     }
     host.release_lock();

@@ -49,6 +49,20 @@ def test_exit_while_daemon_threads_are_inside_a_call(call):
 # module's call, in host code that pauses (a forwarded Windows call, the session's saving), and
 # the interpreter ends it there when it takes the GIL back after the pause.
 PROGRAMS = {
+    "kiru_spotify play, in the desktop's sleep": """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import kiru_spotify
+import sim
+class PausingDesktop(sim.Desktop):
+    def sleep(self, seconds):
+        time.sleep(0.001)
+desktop = PausingDesktop(sim.WallClock()).install()
+sim.SpotifyApp(desktop).logged_out = True
+def pump():
+    while True:
+        kiru_spotify.play("tum hi ho", timeout=60)
+""",
     "olen_startup _safe_save, in the session's save_message": """
 import sys, threading, time
 sys.path[:0] = sys.argv[1:3]
