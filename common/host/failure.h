@@ -84,4 +84,13 @@ private:
     mutable std::optional<std::string> text_;
 };
 
+// A host call failed and left its error pending in this thread's interpreter state, for code
+// that runs without the GIL between the failed call and the boundary (screen_relay's Qt
+// classes), where no host object may be held: the boundary leaves that error as it is. Only
+// the boundary knows what the error is, so it always passes on.
+class PendingError final : public Failure {
+public:
+    PendingError() : Failure(Kind::NotOrdinary, "the host reported an error") {}
+};
+
 }  // namespace host

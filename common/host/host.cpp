@@ -140,6 +140,8 @@ void set_error_from_current_exception() {
         throw;
     } catch (const HostError& error) {
         error.restore();
+    } catch (const PendingError&) {
+        // Set already, by the call that failed.
     } catch (const Failure& error) {
         PyErr_SetString(error.operating_system() ? PyExc_OSError : PyExc_RuntimeError, error.what());
     } catch (const std::bad_alloc&) {

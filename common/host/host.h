@@ -122,8 +122,8 @@ private:
 void console_line(std::string_view utf8);
 
 // Sets the host error for the C++ exception being handled: a HostError is put back as it
-// came, another Failure becomes OSError or RuntimeError with its text, std::bad_alloc
-// MemoryError, any other std::exception RuntimeError with its text, anything else
+// came, a PendingError leaves the pending one, another Failure becomes OSError or RuntimeError with its text,
+// std::bad_alloc MemoryError, any other std::exception RuntimeError with its text, anything else
 // RuntimeError("unexpected C++ exception"). Call it only inside a catch block.
 void set_error_from_current_exception();
 

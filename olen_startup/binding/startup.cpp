@@ -301,7 +301,7 @@ private:
 
 }  // namespace
 
-// Raw entry points, for the interpreter's own argument-error texts ("main() takes no
+// Raw entry points, for the interpreter's own argument-error texts ("olen_startup.main() takes no
 // arguments (1 given)", "_launch_main() missing required argument 'LogS' (pos 3)"), which
 // pybind11's overload errors would replace.
 PyObject* main(PyObject*, PyObject*) {

@@ -80,6 +80,8 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         }
         // Another layout (such as a channel slice of a four-channel array): one packed copy.
         pixels.create(rows, cols, type);
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         set_native_error(current_native_failure());
         return false;

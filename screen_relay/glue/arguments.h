@@ -55,6 +55,8 @@ bool without_gil(Work&& work) {
         host::GilRelease unlocked;
         try {
             work();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {
             failed = true;
             failure = current_native_failure();

@@ -146,6 +146,8 @@ bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSc
         } else {
             skipped_.fetch_add(1);
         }
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         failure = current_native_failure();
         end = CycleEnd::Failed;
