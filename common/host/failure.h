@@ -26,6 +26,14 @@ using ExitUnwinding = abi::__forced_unwind;
 struct ExitUnwinding {};
 #endif
 
+// Its handler binds a reference to the null object that the unwinding carries, which the
+// undefined-behaviour sanitizer would report: every function with such a handler is marked.
+#if defined(__GNUC__)
+#define HOST_CATCHES_EXIT_UNWINDING __attribute__((no_sanitize_undefined))
+#else
+#define HOST_CATCHES_EXIT_UNWINDING
+#endif
+
 // Where a module calls into host code, the exit's unwinding is stopped instead and the thread
 // parked until the process ends (as CPython 3.14 parks such threads itself): the C++ frames
 // outside the call hold pybind11 objects and state whose release would reach into the
@@ -36,7 +44,7 @@ struct ExitUnwinding {};
 
 // Runs `call`, a call into host code, parking the thread there if the exit ends it inside.
 template <typename Call>
-decltype(auto) into_host(Call&& call) {
+HOST_CATCHES_EXIT_UNWINDING decltype(auto) into_host(Call&& call) {
     try {
         return std::forward<Call>(call)();
     } catch (const ExitUnwinding&) {

@@ -131,7 +131,7 @@ void set_error_from_current_exception();
 // host's error set when it failed. No C++ exception leaves it, as one would end the host's
 // process, except the exit's unwinding of a daemon thread, which passes untouched.
 template <typename Work>
-bool guarded(Work&& work) {
+HOST_CATCHES_EXIT_UNWINDING bool guarded(Work&& work) {
     try {
         std::forward<Work>(work)();
         return true;

@@ -124,7 +124,7 @@ public:
           reply_(reply),
           recorder_(recorder) {}
 
-    void run() {
+    HOST_CATCHES_EXIT_UNWINDING void run() {
         title_before_ = window_title(api_);
         if (request_.unencodable) std::rethrow_exception(request_.unencodable);
         try {
@@ -360,7 +360,8 @@ bool com_initialised(platform::HResult answer) { return answer >= 0; }
 
 bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
 
-Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, Trace* trace) {
+HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Host& host,
+                                      Trace* trace) {
     Reply reply;
     if (request.empty) {
         reply.message = kAskForName;

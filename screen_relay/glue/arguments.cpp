@@ -42,7 +42,7 @@ Image::~Image() {
     if (held_) PyBuffer_Release(&view_);
 }
 
-bool Image::take(PyObject* obj, const char* function, const char* parameter) {
+HOST_CATCHES_EXIT_UNWINDING bool Image::take(PyObject* obj, const char* function, const char* parameter) {
     auto refuse = [&](const char* what) {
         PyErr_Format(PyExc_TypeError,
                      "%.200s() argument '%.200s' must be an 8-bit image array of shape (height, width, 3), %s",

@@ -117,7 +117,8 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
     return wait(timeout_ms);
 }
 
-bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end) {
+HOST_CATCHES_EXIT_UNWINDING bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend,
+                                                                   SendSchedule& schedule, CycleEnd& end) {
     backends::BorrowedFrame frame;
     QString error_for_signal;
     bool grabbed = false;

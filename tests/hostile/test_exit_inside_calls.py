@@ -84,10 +84,24 @@ print("leaving", flush=True)
 """
 
 
+def child_environment(tmp_path):
+    """Under the address sanitizer (scripts/test-sanitized), the unwinding skips the frames
+    below the call without a throw, and the sanitizer's own unpoisoning of that stack
+    afterwards trips over their redzones inside its sigaltstack interceptor, a false report
+    before anything of ours runs: that interceptor's reports are suppressed for the child."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        suppressions = tmp_path / "asan-suppressions.txt"
+        suppressions.write_text("interceptor_name:sigaltstack\n")
+        env["ASAN_OPTIONS"] += f":suppressions={suppressions}"
+    return env
+
+
 @pytest.mark.parametrize("program", sorted(PROGRAMS))
-def test_exit_while_daemon_threads_are_inside_a_host_calling_call(program):
+def test_exit_while_daemon_threads_are_inside_a_host_calling_call(program, tmp_path):
     root = os.path.dirname(os.path.dirname(HERE))
+    env = child_environment(tmp_path)
     for _ in range(3):
         run = subprocess.run([sys.executable, "-c", PROGRAMS[program] + PROGRAM_END, BUILD_PYTHON, root],
-                             capture_output=True, text=True, timeout=60)
+                             capture_output=True, text=True, timeout=60, env=env)
         assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
