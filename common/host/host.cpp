@@ -122,4 +122,35 @@ void restore_error(Ref exc) {
     PyErr_Restore(type, value, PyException_GetTraceback(value));
 }
 
+void throw_pending() {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "host call failed without an error");
+    const Failure::Kind kind = !error_is_ordinary()          ? Failure::Kind::NotOrdinary
+                               : error_is(PyExc_OSError)     ? Failure::Kind::OperatingSystem
+                               : error_is(PyExc_ImportError) ? Failure::Kind::Import
+                                                             : Failure::Kind::Ordinary;
+    throw HostError(kind, fetch_error());
+}
+
+void console_line(std::string_view utf8) {
+    if (!into_host([&] { return print_line(utf8); })) throw_pending();
+}
+
+void set_error_from_current_exception() {
+    try {
+        throw;
+    } catch (const HostError& error) {
+        error.restore();
+    } catch (const PendingError&) {
+        // Set already, by the call that failed.
+    } catch (const Failure& error) {
+        PyErr_SetString(error.operating_system() ? PyExc_OSError : PyExc_RuntimeError, error.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_RuntimeError, error.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
+    }
+}
+
 }  // namespace host

@@ -4,8 +4,12 @@
 
 #include <Python.h>
 
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "host/failure.h"
 
 namespace host {
 
@@ -90,6 +94,54 @@ std::string exception_type_name(PyObject* exc);
 Ref fetch_error();
 // Puts a previously fetched error back.
 void restore_error(Ref exc);
+
+// A host call that raised: the host's own error object, put back unchanged where the host
+// called in (an interrupt stays an interrupt, an OSError keeps its number). Its text, the
+// error's str(), is read only when a caller reports it, so that an error that passes on or
+// is dropped runs none of the host's code. Made, copied and destroyed with the GIL held.
+class HostError final : public Failure {
+public:
+    HostError(Kind kind, Ref error) : Failure(kind), error_(std::move(error)) {}
+    const Ref& error() const noexcept { return error_; }
+    // Sets this error as the pending one again.
+    void restore() const { restore_error(error_); }
+    std::string type_name() const override { return exception_type_name(error_.get()); }
+
+private:
+    std::string read_text() const override { return exception_text(error_.get()); }
+
+    Ref error_;
+};
+
+// Takes the pending host error out as a HostError of its kind (a SystemError when a call
+// failed without setting one) and throws it.
+[[noreturn]] void throw_pending();
+
+// One console line through the host's print (print_line, into_host); a failure throws it
+// as a HostError.
+void console_line(std::string_view utf8);
+
+// Sets the host error for the C++ exception being handled: a HostError is put back as it
+// came, a PendingError leaves the pending one, another Failure becomes OSError or RuntimeError with its text,
+// std::bad_alloc MemoryError, any other std::exception RuntimeError with its text, anything else
+// RuntimeError("unexpected C++ exception"). Call it only inside a catch block.
+void set_error_from_current_exception();
+
+// The entry guard of every call the host makes into a module: runs `work`; false with the
+// host's error set when it failed. No C++ exception leaves it, as one would end the host's
+// process, except the exit's unwinding of a daemon thread, which passes untouched.
+template <typename Work>
+HOST_CATCHES_EXIT_UNWINDING bool guarded(Work&& work) {
+    try {
+        std::forward<Work>(work)();
+        return true;
+    } catch (const ExitUnwinding&) {
+        throw;
+    } catch (...) {
+        set_error_from_current_exception();
+    }
+    return false;
+}
 
 // Taking the GIL back can end the thread where it stands (the daemon-thread exit above), by an
 // unwinding that std::terminate()s the process if it meets a noexcept frame. Hence no

@@ -7,7 +7,6 @@
 
 #include <exception>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "host/host.h"
@@ -29,37 +28,13 @@ std::shared_ptr<platform::WindowsApi> native_windows_api();
 // host's sys.platform. Null with an error set when it cannot be read.
 host::Ref platform_identifier();
 
-// Turns the pending host error into a CallError of the same kind (an interrupt stays not
-// ordinary), which set_error_from puts back unchanged: how host calls made under the core
-// report failure.
-[[noreturn]] void throw_host_error();
+// Host calls made under the core report failure as host::HostError (host::throw_pending),
+// and every entry point runs the core in host::guarded, which puts that error back
+// unchanged (a native failure becomes OSError).
 
-// The host's error object carried by a failure that throw_host_error made; null for any
+// The host's error object carried by a failure that host::throw_pending made; null for any
 // other failure or none.
 host::Ref host_error_of(const std::exception_ptr& failure);
-
-// Sets the host error for a failed platform call: the very error a forwarded call raised,
-// or OSError for a native failure.
-void set_error_from(const platform::CallError& error);
-
-// Runs `work`, turning C++ failures into the host's errors. False with an error set.
-template <typename Work>
-bool guarded_call(Work&& work) {
-    try {
-        work();
-        return true;
-    } catch (const platform::CallError& error) {
-        set_error_from(error);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    } catch (...) {
-        // No C++ exception may leave a binding: it would end the host's process.
-        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
-    }
-    return false;
-}
 
 // The harvest: a new list of result rows. Null with an error set.
 host::Ref collect_rows(PyObject* win);

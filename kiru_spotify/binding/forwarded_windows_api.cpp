@@ -10,17 +10,17 @@ namespace {
 using platform::WindowHandle;
 
 host::Ref checked(PyObject* result) {
-    if (result == nullptr) throw_host_error();
+    if (result == nullptr) host::throw_pending();
     return host::Ref(result);
 }
 
 std::string text_of(const host::Ref& value, const char* what) {
     if (!PyUnicode_Check(value.get())) {
         PyErr_Format(PyExc_TypeError, "platform %s must be str, not %.100s", what, Py_TYPE(value.get())->tp_name);
-        throw_host_error();
+        host::throw_pending();
     }
     std::string out;
-    if (!host::utf8_of(value.get(), out)) throw_host_error();
+    if (!host::utf8_of(value.get(), out)) host::throw_pending();
     return out;
 }
 
@@ -29,7 +29,7 @@ std::string text_of(const host::Ref& value, const char* what) {
 unsigned long long integer_of(PyObject* value) {
     host::Ref index = checked(PyNumber_Index(value));
     unsigned long long out = PyLong_AsUnsignedLongLong(index.get());
-    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_host_error();
+    if (out == static_cast<unsigned long long>(-1) && PyErr_Occurred()) host::throw_pending();
     return out;
 }
 
@@ -39,14 +39,14 @@ host::Ref handle_arg(WindowHandle window) { return checked(PyLong_FromUnsignedLo
 platform::HResult hresult_of(const host::Ref& value) {
     if (!PyLong_Check(value.get())) {
         PyErr_Format(PyExc_TypeError, "platform HRESULT must be int, not %.100s", Py_TYPE(value.get())->tp_name);
-        throw_host_error();
+        host::throw_pending();
     }
     int overflow = 0;
     long long code = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
-    if (code == -1 && PyErr_Occurred()) throw_host_error();
+    if (code == -1 && PyErr_Occurred()) host::throw_pending();
     if (overflow != 0 || code < INT32_MIN || code > INT32_MAX) {
         PyErr_SetString(PyExc_OverflowError, "platform HRESULT out of the signed 32-bit range");
-        throw_host_error();
+        host::throw_pending();
     }
     return static_cast<platform::HResult>(code);
 }
@@ -65,14 +65,14 @@ public:
             host::Ref owned(item);
             windows.push_back(integer_of(item));
         }
-        if (PyErr_Occurred()) throw_host_error();
+        if (PyErr_Occurred()) host::throw_pending();
         return windows;
     }
 
     bool is_window_visible(WindowHandle window) override {
         host::Ref answer = call("is_window_visible", handle_arg(window));
         int truth = PyObject_IsTrue(answer.get());
-        if (truth < 0) throw_host_error();
+        if (truth < 0) host::throw_pending();
         return truth == 1;
     }
 
@@ -98,11 +98,12 @@ public:
     int system_parameters_info(unsigned action, unsigned param, std::uint32_t* value, unsigned flags) override {
         // The object answers (result, value written to pvParam); the value is read only
         // when the caller passed a place for it.
-        host::Ref answer =
-            checked(PyObject_CallMethod(target_.get(), "system_parameters_info", "III", action, param, flags));
+        host::Ref answer = checked(host::into_host([&] {
+            return PyObject_CallMethod(target_.get(), "system_parameters_info", "III", action, param, flags);
+        }));
         host::Ref result = checked(PySequence_GetItem(answer.get(), 0));
         long code = PyLong_AsLong(result.get());
-        if (code == -1 && PyErr_Occurred()) throw_host_error();
+        if (code == -1 && PyErr_Occurred()) host::throw_pending();
         if (value != nullptr) {
             host::Ref written = checked(PySequence_GetItem(answer.get(), 1));
             *value = static_cast<std::uint32_t>(integer_of(written.get()));
@@ -112,7 +113,7 @@ public:
 
     void shell_open(const std::string& link) override {
         host::Ref text = host::str_from(link);
-        if (!text) throw_host_error();
+        if (!text) host::throw_pending();
         call("shell_open", text);
     }
 
@@ -126,7 +127,7 @@ public:
     double now() override {
         host::Ref answer = call("now");
         double seconds = PyFloat_AsDouble(answer.get());
-        if (seconds == -1.0 && PyErr_Occurred()) throw_host_error();
+        if (seconds == -1.0 && PyErr_Occurred()) host::throw_pending();
         return seconds;
     }
 
@@ -136,11 +137,16 @@ public:
     }
 
 private:
-    host::Ref call(const char* method) { return checked(PyObject_CallMethod(target_.get(), method, nullptr)); }
+    // The object's methods run through host::into_host: the core's frames around a forwarded
+    // call are not to be unwound by the exit.
+    host::Ref call(const char* method) {
+        return checked(host::into_host([&] { return PyObject_CallMethod(target_.get(), method, nullptr); }));
+    }
     host::Ref call(const char* method, const host::Ref& arg) {
         host::Ref name = host::str_from(method);
-        if (!name) throw_host_error();
-        return checked(PyObject_CallMethodOneArg(target_.get(), name.get(), arg.get()));
+        if (!name) host::throw_pending();
+        return checked(
+            host::into_host([&] { return PyObject_CallMethodOneArg(target_.get(), name.get(), arg.get()); }));
     }
 
     host::Ref target_;

@@ -49,6 +49,8 @@ private:
     py::dict current_;  // the row that links and kind labels belong to
 };
 
+// A raw entry point, for the interpreter's argument-error texts ("_collect() missing required
+// argument 'win' (pos 1)"), which pybind11's overload errors would replace.
 PyObject* py_collect(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"win", nullptr};
     PyObject* win = nullptr;
@@ -77,7 +79,7 @@ py::list harvested_rows(platform::UiAutomation& automation, const platform::Elem
 
 host::Ref collect_rows(PyObject* win) {
     host::Ref rows;
-    guarded_call([&] {
+    host::guarded([&] {
         py::list collected = harvested_rows(reading_pywinauto(), host_element(host::Ref::borrow(win)));
         rows = host::Ref(collected.release().ptr());
     });

@@ -56,7 +56,7 @@ public:
             inner_->sleep(s);
             return 0;
         });
-        if (PyErr_CheckSignals() < 0) throw_host_error();
+        if (PyErr_CheckSignals() < 0) host::throw_pending();
     }
 
 private:

@@ -17,8 +17,6 @@ namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
 
-py::object lock() { return py::reinterpret_borrow<py::object>(g_play_lock); }
-
 // The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
 class HostResultRows final : public play::ResultRows {
 public:
@@ -28,7 +26,7 @@ public:
     std::size_t size() override { return rows_.size(); }
     double score(std::size_t row) override {
         double score = 0;
-        if (!rank_row(query_, item(row).ptr(), kind_, score)) throw_host_error();
+        if (!rank_row(query_, item(row).ptr(), kind_, score)) host::throw_pending();
         return score;
     }
     std::size_t choose() override {
@@ -75,7 +73,10 @@ public:
         });
     }
     bool take_lock(double seconds) override {
-        const bool taken = host_call([&] { return lock().attr("acquire")(true, seconds).is(py::bool_(true)); });
+        host::Ref answer(
+            host::into_host([&] { return PyObject_CallMethod(g_play_lock, "acquire", "Od", Py_True, seconds); }));
+        if (!answer) host::throw_pending();
+        const bool taken = answer.get() == Py_True;
         if (taken) command_ = number_command();
         return taken;
     }
@@ -85,15 +86,15 @@ public:
         host::restore_error(std::move(pending));
     }
     std::unique_ptr<platform::UiAutomation> load_ui_automation() override {
-        auto automation = load_pywinauto();
+        auto automation = host::into_host([] { return load_pywinauto(); });
         if (!automation) {
-            if (!host::error_is_ordinary()) throw_host_error();
+            if (!host::error_is_ordinary()) host::throw_pending();
             PyErr_Clear();
         }
         return automation;
     }
     void enter_screen_reader_scope() override {
-        if (!screen_reader_enter()) throw_host_error();
+        if (!screen_reader_enter()) host::throw_pending();
     }
     // As a `with` block has it: the error of leaving replaces the one that ended the scope
     // and keeps it as its context, whatever failure that was (a host error, or a native one
@@ -103,11 +104,11 @@ public:
         if (ended_by) {
             host::Ref exit_error = host::fetch_error();
             host::Ref cause = host_error_of(ended_by);
-            if (!cause && !guarded_call([&] { std::rethrow_exception(ended_by); })) cause = host::fetch_error();
+            if (!cause && !host::guarded([&] { std::rethrow_exception(ended_by); })) cause = host::fetch_error();
             PyException_SetContext(exit_error.get(), cause.release());
             host::restore_error(std::move(exit_error));
         }
-        throw_host_error();
+        host::throw_pending();
     }
     std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
                                               const platform::Element& window) override {
@@ -116,14 +117,12 @@ public:
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
         if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); }))
-            throw_host_error();
+            host::throw_pending();
         return score;
     }
     std::optional<std::string> debug_setting() override { return environment_setting("KIRU_DEBUG"); }
     std::optional<std::string> trace_setting() override { return environment_setting("KIRU_TRACE"); }
-    void print_line(const std::string& line) override {
-        if (!host::print_line(line)) throw_host_error();
-    }
+    void print_line(const std::string& line) override { host::console_line(line); }
 
 private:
     static std::optional<std::string> environment_setting(const char* name) {
@@ -152,8 +151,8 @@ play::Request request_of(PyObject* cleaned) {
         request.query.assign(text, static_cast<std::size_t>(size));
     } else {
         try {
-            throw_host_error();
-        } catch (...) {
+            host::throw_pending();
+        } catch (const host::HostError&) {
             request.unencodable = std::current_exception();
         }
     }
@@ -167,6 +166,8 @@ host::Ref reply_of(const play::Reply& reply) {
                                    "title", title.get()));
 }
 
+// A raw entry point, for the interpreter's argument-error texts ("play() argument 'query'
+// must be str, not None", "play() missing required argument 'query' (pos 1)").
 PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"query", "kind", "timeout", nullptr};
     PyObject* query = nullptr;
@@ -189,7 +190,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     play::Reply reply;
     play::Trace trace;
     std::uint64_t command = 0;
-    bool done = guarded_call([&] {
+    bool done = host::guarded([&] {
         PlayHost play_host(cleaned.get(), kind_text.get(), command);
         reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host, &trace);
     });

@@ -22,7 +22,7 @@ py::object as_object(const platform::Element& element) {
 
 // Takes a read's answer into this interface's form; a failure there is a MalformedAnswer.
 template <typename Work>
-decltype(auto) answer(Work&& work) {
+decltype(auto) read_answer(Work&& work) {
     try {
         return host_call(std::forward<Work>(work));
     } catch (const platform::CallError& failure) {
@@ -125,33 +125,30 @@ private:
 // and null with `failed` set and the host's error pending for any other error.
 std::shared_ptr<const CachedWalks> cached_walks(bool& failed) {
     try {
-        auto walks = std::make_shared<CachedWalks>();
-        py::object iuia = py::module_::import("pywinauto.uia_defines").attr("IUIA")();
-        py::object ids = iuia.attr("UIA_dll");
-        walks->automation = iuia.attr("iuia");
-        walks->descendants = iuia.attr("tree_scope")["descendants"];
-        walks->true_condition = iuia.attr("true_condition");
-        walks->control_type_property = ids.attr("UIA_ControlTypePropertyId");
-        walks->type_ids = iuia.attr("known_control_types");
-        walks->type_names = iuia.attr("known_control_type_ids");
-        walks->element_info = py::module_::import("pywinauto.uia_element_info").attr("UIAElementInfo");
-        walks->wrapper = py::module_::import("pywinauto.controls.uiawrapper").attr("UIAWrapper");
-        walks->request = walks->automation.attr("CreateCacheRequest")();
-        for (const char* property : {"UIA_NamePropertyId", "UIA_ControlTypePropertyId", "UIA_ClassNamePropertyId"})
-            walks->request.attr("AddProperty")(ids.attr(property));
-        walks->text_pattern_id = ids.attr("UIA_TextPatternId");
-        walks->text_interface = iuia.attr("ui_automation_client").attr("IUIAutomationTextPattern");
-        walks->request.attr("AddPattern")(walks->text_pattern_id);
-        return walks;
-    } catch (py::error_already_set& error) {
-        error.restore();
-        failed = !host::error_is_ordinary();
-        if (!failed) PyErr_Clear();
-        return nullptr;
-    } catch (const py::builtin_exception& error) {
-        error.set_error();
-        failed = !host::error_is_ordinary();
-        if (!failed) PyErr_Clear();
+        return host_call([&] {
+            auto walks = std::make_shared<CachedWalks>();
+            py::object iuia = py::module_::import("pywinauto.uia_defines").attr("IUIA")();
+            py::object ids = iuia.attr("UIA_dll");
+            walks->automation = iuia.attr("iuia");
+            walks->descendants = iuia.attr("tree_scope")["descendants"];
+            walks->true_condition = iuia.attr("true_condition");
+            walks->control_type_property = ids.attr("UIA_ControlTypePropertyId");
+            walks->type_ids = iuia.attr("known_control_types");
+            walks->type_names = iuia.attr("known_control_type_ids");
+            walks->element_info = py::module_::import("pywinauto.uia_element_info").attr("UIAElementInfo");
+            walks->wrapper = py::module_::import("pywinauto.controls.uiawrapper").attr("UIAWrapper");
+            walks->request = walks->automation.attr("CreateCacheRequest")();
+            for (const char* property :
+                 {"UIA_NamePropertyId", "UIA_ControlTypePropertyId", "UIA_ClassNamePropertyId"})
+                walks->request.attr("AddProperty")(ids.attr(property));
+            walks->text_pattern_id = ids.attr("UIA_TextPatternId");
+            walks->text_interface = iuia.attr("ui_automation_client").attr("IUIAutomationTextPattern");
+            walks->request.attr("AddPattern")(walks->text_pattern_id);
+            return std::shared_ptr<const CachedWalks>(std::move(walks));
+        });
+    } catch (const host::HostError& error) {
+        failed = !error.ordinary();
+        if (failed) error.restore();
         return nullptr;
     }
 }
@@ -209,7 +206,7 @@ public:
             tally_->hand_over();
             return as_object(element).attr("window_text")();
         });
-        return answer([&] {
+        return read_answer([&] {
             if (!py::isinstance<py::str>(name))
                 throw py::type_error("element name must be str, not " + type_name(name));
             std::string text = utf8_of(name);
@@ -225,7 +222,7 @@ public:
             tally_->hand_over();
             return as_object(element).attr("element_info").attr("control_type");
         });
-        return answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
+        return read_answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
     }
 
     void invoke(const platform::Element& element) override {

@@ -21,10 +21,16 @@ KeeperObjects* g_objects = nullptr;
 
 py::dict& state() { return g_objects->state; }
 
-// Holds _sr_lock for a scope; a pending error survives the release.
+// Holds _sr_lock for a scope; a pending error survives the release. The wait for the lock
+// is a raw call in host::into_host: a thread that the exit ends there is parked, with no
+// pybind11 object of its own to release.
 class StateLock {
 public:
-    StateLock() { g_objects->lock.attr("acquire")(); }
+    StateLock() {
+        host::Ref taken(
+            host::into_host([] { return PyObject_CallMethod(g_objects->lock.ptr(), "acquire", nullptr); }));
+        if (!taken) throw py::error_already_set();
+    }
     ~StateLock() {
         host::Ref pending = host::fetch_error();
         try {
@@ -92,13 +98,12 @@ screen_reader::Keeper g_keeper(g_keeper_state, g_keepalive_timer);
 // Runs one keeper operation under _sr_lock. False with an error set.
 template <typename Operation>
 bool locked(Operation&& operation) {
-    try {
-        StateLock lock;
-        return guarded_call(operation);
-    } catch (py::error_already_set& error) {
-        error.restore();
-        return false;
-    }
+    bool done = false;
+    return host::guarded_host_call([&] {
+               StateLock lock;
+               done = host::guarded(operation);
+           }) &&
+           done;
 }
 
 // The keep-alive timer's callback, on the timer's thread: restores only when the timer is
@@ -161,43 +166,40 @@ bool screen_reader_enter() {
 }
 
 bool screen_reader_exit() {
-    try {
-        StateLock lock;
-        // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
-        py::object setting = g_objects->module.attr("_SR_KEEPALIVE");
-        const double seconds = PyFloat_AsDouble(setting.ptr());
-        if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        return guarded_call([seconds] { g_keeper.leave(seconds); });
-    } catch (py::error_already_set& error) {
-        error.restore();
-        return false;
-    }
+    bool done = false;
+    return host::guarded_host_call([&] {
+               StateLock lock;
+               // Read at each arming, as a number, so that a wrong setting fails here and not in the timer.
+               py::object setting = g_objects->module.attr("_SR_KEEPALIVE");
+               const double seconds = PyFloat_AsDouble(setting.ptr());
+               if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+               done = host::guarded([seconds] { g_keeper.leave(seconds); });
+           }) &&
+           done;
 }
 
 bool add_screen_reader_bindings(PyObject* module) {
     // At import: any failure, a host error or not, fails the import and leaves no C++
     // exception to cross into the interpreter.
-    return guarded_call([&] {
-        host_call([&] {
-            py::module_ threading = py::module_::import("threading");
-            g_objects = new KeeperObjects{
-                module,
-                py::dict(py::arg("old") = py::none(), py::arg("timer") = py::none(), py::arg("on") = false),
-                threading.attr("RLock")(),
-                threading.attr("Timer"),
-                py::cpp_function(keepalive_fired, py::name("keepalive_fired")),
-            };
-            py::object scope_type = owned(host::Ref(PyType_FromSpec(&g_scope_spec)));
-            if (PyModule_AddFunctions(module, g_restore_methods) < 0) throw py::error_already_set();
-            py::module_ host_module = py::reinterpret_borrow<py::module_>(module);
-            host_module.attr("SPI_GETSCREENREADER") = platform::kSpiGetScreenReader;
-            host_module.attr("SPI_SETSCREENREADER") = platform::kSpiSetScreenReader;
-            host_module.attr("_SR_KEEPALIVE") = screen_reader::kKeepAliveSeconds;
-            host_module.attr("_sr_state") = g_objects->state;
-            host_module.attr("_sr_lock") = g_objects->lock;
-            host_module.attr("_ScreenReader") = scope_type;
-            py::module_::import("atexit").attr("register")(host_module.attr("_sr_restore"));
-        });
+    return host::guarded_host_call([&] {
+        py::module_ threading = py::module_::import("threading");
+        g_objects = new KeeperObjects{
+            module,
+            py::dict(py::arg("old") = py::none(), py::arg("timer") = py::none(), py::arg("on") = false),
+            threading.attr("RLock")(),
+            threading.attr("Timer"),
+            py::cpp_function(keepalive_fired, py::name("keepalive_fired")),
+        };
+        py::object scope_type = owned(host::Ref(PyType_FromSpec(&g_scope_spec)));
+        if (PyModule_AddFunctions(module, g_restore_methods) < 0) throw py::error_already_set();
+        py::module_ host_module = py::reinterpret_borrow<py::module_>(module);
+        host_module.attr("SPI_GETSCREENREADER") = platform::kSpiGetScreenReader;
+        host_module.attr("SPI_SETSCREENREADER") = platform::kSpiSetScreenReader;
+        host_module.attr("_SR_KEEPALIVE") = screen_reader::kKeepAliveSeconds;
+        host_module.attr("_sr_state") = g_objects->state;
+        host_module.attr("_sr_lock") = g_objects->lock;
+        host_module.attr("_ScreenReader") = scope_type;
+        py::module_::import("atexit").attr("register")(host_module.attr("_sr_restore"));
     });
 }
 

@@ -126,6 +126,8 @@ py::dict trace_dict(const play::Trace& trace) {
     return out;
 }
 
+// A raw entry point (METH_NOARGS), for the interpreter's argument-error text
+// ("kiru_spotify._last_trace() takes no arguments (1 given)"); the answer is built with pybind11.
 PyObject* last_trace(PyObject*, PyObject*) {
     std::shared_ptr<const play::Trace> trace;
     {
@@ -134,7 +136,7 @@ PyObject* last_trace(PyObject*, PyObject*) {
     }
     if (!trace) Py_RETURN_NONE;
     py::object out;
-    if (!guarded_call([&] { out = host_call([&] { return trace_dict(*trace); }); })) return nullptr;
+    if (!host::guarded_host_call([&] { out = trace_dict(*trace); })) return nullptr;
     return out.release().ptr();
 }
 

@@ -1,6 +1,6 @@
 // _spotify_window, _is_playing_title and _now_playing. The arguments are taken by the
 // interpreter's own parser (its error texts); the answers are made through pybind11's
-// object layer, and the core's failures become the host's errors in guarded_call.
+// object layer, and the core's failures become the host's errors in host::guarded.
 #include "binding/controller.h"
 #include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
@@ -30,13 +30,13 @@ py::str now_playing(PyObject* win) {
 
 // The host object `make` answers, or null with the host's error set.
 template <typename Make>
-PyObject* answer(Make&& make) {
+PyObject* guarded_answer(Make&& make) {
     py::object result;
-    if (!guarded_call([&] { result = make(); })) return nullptr;
+    if (!host::guarded([&] { result = make(); })) return nullptr;
     return result.release().ptr();
 }
 
-PyObject* py_spotify_window(PyObject*, PyObject*) { return answer(spotify_window); }
+PyObject* py_spotify_window(PyObject*, PyObject*) { return guarded_answer(spotify_window); }
 
 PyObject* py_is_playing_title(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"t", nullptr};
@@ -54,7 +54,7 @@ PyObject* py_now_playing(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* win = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_now_playing", const_cast<char**>(keywords), &win))
         return nullptr;
-    return answer([win] { return now_playing(win); });
+    return guarded_answer([win] { return now_playing(win); });
 }
 
 PyMethodDef g_window_methods[] = {

@@ -124,7 +124,7 @@ public:
           reply_(reply),
           recorder_(recorder) {}
 
-    void run() {
+    HOST_CATCHES_EXIT_UNWINDING void run() {
         title_before_ = window_title(api_);
         if (request_.unencodable) std::rethrow_exception(request_.unencodable);
         try {
@@ -142,6 +142,8 @@ public:
         std::exception_ptr ended_by;
         try {
             inside_screen_reader_scope();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {
             ended_by = std::current_exception();
         }
@@ -359,7 +361,8 @@ bool com_initialised(platform::HResult answer) { return answer >= 0; }
 
 bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
 
-Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, Trace* trace) {
+HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Host& host,
+                                      Trace* trace) {
     Reply reply;
     if (request.empty) {
         reply.message = kAskForName;
@@ -397,12 +400,16 @@ Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, T
         reply.message = joined(kErrorHead, "MemoryError: ", "");
     } catch (const std::exception& error) {
         reply.message = joined(kErrorHead, "RuntimeError: ", error.what());
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         pending = std::current_exception();
     }
 
     try {
         traced.duration = recorder.elapsed();
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         if (!pending) pending = std::current_exception();
     }
@@ -414,6 +421,8 @@ Reply run(const Request& request, double timeout, WindowsApi* api, Host& host, T
             api->co_uninitialize();
         } catch (const CallError& error) {
             if (!error.ordinary() && !pending) pending = std::current_exception();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {}
     }
     host.release_lock();

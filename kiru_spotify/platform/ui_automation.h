@@ -38,19 +38,28 @@ class MalformedAnswer : public CallError {
 public:
     // `cause` holds `failure`, the failure being handled.
     MalformedAnswer(const CallError& failure, std::exception_ptr cause)
-        : CallError(Kind::Ordinary, failure.what(), failure.code()), cause_(std::move(cause)) {}
+        : CallError(Kind::Ordinary, failure.code()), cause_(std::move(cause)) {}
     const std::exception_ptr& cause() const noexcept { return cause_; }
     // The cause's, asked only when wanted (a reply names it).
     std::string type_name() const override {
-        try {
-            std::rethrow_exception(cause_);
-        } catch (const CallError& failure) {
-            return failure.type_name();
-        } catch (...) {}
-        return CallError::type_name();
+        const CallError* failure = cause_failure();
+        return failure ? failure->type_name() : CallError::type_name();
     }
 
 private:
+    std::string read_text() const override {
+        const CallError* failure = cause_failure();
+        return failure ? failure->what() : "";
+    }
+    const CallError* cause_failure() const {
+        try {
+            std::rethrow_exception(cause_);
+        } catch (const CallError& failure) {
+            return &failure;
+        } catch (...) {}
+        return nullptr;
+    }
+
     std::exception_ptr cause_;
 };
 

@@ -8,9 +8,10 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <vector>
+
+#include "host/failure.h"
 
 namespace kiru::platform {
 
@@ -29,29 +30,11 @@ inline constexpr HResult kSOk = 0;
 inline constexpr HResult kSFalse = 1;                     // already initialised on this thread
 inline constexpr HResult kRpcEChangedMode = -2147417850;  // 0x80010106: the thread is in the other model
 
-// A call that failed. The controller skips or reports ordinary failures; a failure that is
-// not ordinary (the host's interrupt or exit request, raised inside a forwarded call) always
-// passes on. An operating-system failure is an ordinary one that the caller may single out.
-class CallError : public std::exception {
-public:
-    enum class Kind { Ordinary, OperatingSystem, NotOrdinary };
-
-    CallError(Kind kind, std::string message, long code = 0)
-        : kind_(kind), message_(std::move(message)), code_(code) {}
-    const char* what() const noexcept override { return message_.c_str(); }
-    Kind kind() const noexcept { return kind_; }
-    long code() const noexcept { return code_; }  // the system's error number, 0 when none
-    bool ordinary() const noexcept { return kind_ != Kind::NotOrdinary; }
-    bool operating_system() const noexcept { return kind_ == Kind::OperatingSystem; }
-    // The error's type as the host names it in a reply ("OSError: ..."); a forwarded call
-    // gives the host error's own type.
-    virtual std::string type_name() const { return operating_system() ? "OSError" : "RuntimeError"; }
-
-private:
-    Kind kind_;
-    std::string message_;
-    long code_;
-};
+// A call that failed (host::Failure). The controller skips or reports ordinary failures; a
+// failure that is not ordinary (the host's interrupt or exit request, raised inside a
+// forwarded call) always passes on. An operating-system failure is an ordinary one that the
+// caller may single out; its code() is the system's error number.
+using CallError = host::Failure;
 
 // Texts are UTF-8 on this side of the interface.
 class WindowsApi {

@@ -1,16 +1,12 @@
 // The host's side of the start-up sequence (core/startup_sequence): the host components
 // imported by name, the PyQt5 application, the console, and the errors carried through the
-// core and put back unchanged. The entry points take their arguments as the interpreter
-// does, for its own argument-error texts.
+// core and put back unchanged.
 #include "binding/startup.h"
-
-#include <pybind11/pybind11.h>
 
 #include <QApplication>
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,83 +17,25 @@
 #include "core/bring_to_front.h"
 #include "core/palette.h"
 #include "core/startup_sequence.h"
-#include "host/host.h"
+#include "host/pybind.h"
 
 namespace olen::binding {
 namespace {
 
 namespace py = pybind11;
-using startup::HostError;
+using host::host_call;
+using host::str_of;
+using host::throw_pending;
+using host::utf8_of;
 using startup::MessageRole;
 using startup::Source;
 using startup::WindowStep;
 
-// A host call that raised: carries the host's own error so that it leaves the core as it came.
-class HostCallError : public HostError {
-public:
-    HostCallError(Kind kind, py::object error) : HostError(kind, std::string()), error_(std::move(error)) {}
-    void restore() const { host::restore_error(host::Ref::borrow(error_.ptr())); }
-
-    // The error's str(), read only when a step reports it: an error that passes on or selects
-    // a fallback runs none of the host's code. Called with the GIL held, as every step is.
-    const char* what() const noexcept override {
-        if (!text_) {
-            try {
-                text_ = host::exception_text(error_.ptr());
-            } catch (...) {
-                text_.emplace();
-            }
-        }
-        return text_->c_str();
-    }
-
-private:
-    py::object error_;
-    mutable std::optional<std::string> text_;
-};
-
-// Turns the pending host error into a HostError of its kind.
-[[noreturn]] void throw_host_error() {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "host call failed without an error");
-    const HostError::Kind kind = host::error_is(PyExc_ImportError) ? HostError::Kind::Import
-                                 : host::error_is_ordinary()       ? HostError::Kind::Ordinary
-                                                                   : HostError::Kind::NotOrdinary;
-    throw HostCallError(kind, py::reinterpret_steal<py::object>(host::fetch_error().release()));
-}
-
-// Runs `work`, turning a host error raised in it into a HostError of the same kind.
-template <typename Work>
-decltype(auto) host_call(Work&& work) {
-    try {
-        return std::forward<Work>(work)();
-    } catch (py::error_already_set& error) {
-        error.restore();
-        throw_host_error();
-    } catch (const py::builtin_exception& error) {
-        error.set_error();
-        throw_host_error();
-    }
-}
-
 // Runs a step of the core for the host: null with the host's error set when it failed.
 template <typename Work>
 PyObject* run_for_host(Work&& work) {
-    try {
-        work();
-        Py_RETURN_NONE;
-    } catch (const HostCallError& error) {
-        error.restore();
-    } catch (py::error_already_set& error) {
-        error.restore();
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
-    } catch (...) {
-        // No C++ exception may leave an entry point: it would end the host's process.
-        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
-    }
-    return nullptr;
+    if (!host::guarded_host_call(std::forward<Work>(work))) return nullptr;
+    Py_RETURN_NONE;
 }
 
 // A callable the host's signals call: a failure is raised into the signal delivery.
@@ -106,31 +44,17 @@ void run_in_handler(Work&& work) {
     if (!run_for_host(std::forward<Work>(work))) throw py::error_already_set();
 }
 
-void print(const std::string& line) {
-    if (!host::print_line(line)) throw_host_error();
-}
+void print(const std::string& line) { host::console_line(line); }
 
 py::object import_name(const char* module, const char* name) {
     host::Ref attr = host::import_attr(module, name);
-    if (!attr) throw_host_error();
+    if (!attr) throw_pending();
     return py::reinterpret_steal<py::object>(attr.release());
-}
-
-py::str str_of(std::string_view text) {
-    host::Ref str = host::str_from(text);
-    if (!str) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(str.release());
-}
-
-std::string utf8_of(const py::handle& text) {
-    std::string out;
-    if (!host::utf8_of(text.ptr(), out)) throw py::error_already_set();
-    return out;
 }
 
 QApplication& qt_application(const py::object& app, const char* function) {
     QApplication* qt_app = application_of(app.ptr(), function);
-    if (qt_app == nullptr) throw_host_error();
+    if (qt_app == nullptr) throw_pending();
     return *qt_app;
 }
 
@@ -140,12 +64,17 @@ public:
     HostMessageStore(py::handle session, py::handle role, py::handle message)
         : session_(session), role_(role), message_(message) {}
 
+    // Raw calls holding host::Refs: the saving runs on whatever thread delivers the host's
+    // signal, and a daemon thread that the exit ends inside save_message unwinds through
+    // here, where a pybind11 object would be released into the finalising interpreter.
     bool session_is_true() override {
-        return host_call(
-            [&] { return static_cast<bool>(py::bool_(py::reinterpret_borrow<py::object>(session_))); });
+        const int truth = PyObject_IsTrue(session_.ptr());
+        if (truth < 0) throw_pending();
+        return truth != 0;
     }
     void save_message() override {
-        host_call([&] { session_.attr("save_message")(role_, message_); });
+        host::Ref saved(PyObject_CallMethod(session_.ptr(), "save_message", "OO", role_.ptr(), message_.ptr()));
+        if (!saved) throw_pending();
     }
     void print_line(const std::string& line) override { print(line); }
 
@@ -239,7 +168,7 @@ private:
 
 // The record as _launch_main takes it: exactly a dict, and the application a QApplication.
 std::unique_ptr<HostMainWindow> main_window_host(py::object app, py::handle user, py::object session) {
-    if (!host::require_exact(user.ptr(), &PyDict_Type, "_launch_main", "user")) throw_host_error();
+    if (!host::require_exact(user.ptr(), &PyDict_Type, "_launch_main", "user")) throw_pending();
     QApplication& qt_app = qt_application(app, "_launch_main");
     return std::make_unique<HostMainWindow>(std::move(app), qt_app, py::reinterpret_borrow<py::dict>(user),
                                             std::move(session));
@@ -372,6 +301,9 @@ private:
 
 }  // namespace
 
+// Raw entry points, for the interpreter's own argument-error texts ("olen_startup.main() takes no
+// arguments (1 given)", "_launch_main() missing required argument 'LogS' (pos 3)"), which
+// pybind11's overload errors would replace.
 PyObject* main(PyObject*, PyObject*) {
     return run_for_host([] {
         HostStartup host;

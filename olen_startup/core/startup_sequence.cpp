@@ -23,7 +23,7 @@ template <typename Import>
 void import_from_package_or_top_level(Import&& import) {
     try {
         import(Source::Package);
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.import_error()) throw;
         import(Source::TopLevel);
     }
@@ -37,7 +37,7 @@ bool face_check_passed(StartupHost& host) {
     try {
         import_from_package_or_top_level([&](Source source) { host.import_face_check(source); });
         host.run_face_check();
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (error.import_error()) {
             host.print_line(std::string(text::kFaceAuthNotFound));
             return true;
@@ -56,7 +56,7 @@ bool show_login_window(StartupHost& host) {
         host.create_login_window();
         host.connect_logged_in();
         host.show_login_window();
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.import_error()) throw;
         return false;
     }
@@ -71,7 +71,7 @@ void connect_message_saving(MainWindowHost& host) {
         host.read_worker();
         host.connect_message_saving(MessageRole::User);
         host.connect_message_saving(MessageRole::Model);
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.ordinary()) throw;
         host.print_line(text::tagged(text::kWorkerSignalsError, error.what()));
     }
@@ -96,7 +96,7 @@ std::string window_title(std::string_view name) { return text::window_title(name
 void launch_main(MainWindowHost& host) {
     try {
         host.import_main_window();
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.import_error()) throw;
         host.print_line(std::string(text::kMainWindowNotFound));
         host.quit_application();
@@ -114,7 +114,7 @@ void launch_main(MainWindowHost& host) {
     if (host.can_bring_to_front()) {
         try {
             host.bring_to_front();
-        } catch (const HostError&) {}
+        } catch (const Failure&) {}
     }
     host.print_line(text::window_launched(name));
 }
@@ -122,14 +122,14 @@ void launch_main(MainWindowHost& host) {
 void on_logged_in(LoginHost& login) {
     try {
         login.start_session();
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.ordinary()) throw;
         login.print_line(text::tagged(text::kSessionError, error.what()));
     }
     // Optional: a login window that stays visible does not stop the main window.
     try {
         login.hide_login_window();
-    } catch (const HostError&) {}
+    } catch (const Failure&) {}
     launch_main(*login.main_window());
 }
 
@@ -138,7 +138,7 @@ void run(StartupHost& host) {
     // Optional: without the attributes the application is only less sharp on large screens.
     try {
         host.set_high_dpi_attributes();
-    } catch (const HostError&) {}
+    } catch (const Failure&) {}
     host.create_application();
     host.set_application_name(kApplicationName);
     // Off until the main window opens: closing the login window must not end the loop.
@@ -163,13 +163,13 @@ void run(StartupHost& host) {
 void save_message(MessageStore& store) {
     try {
         if (store.session_is_true()) store.save_message();
-    } catch (const HostError& error) {
+    } catch (const Failure& error) {
         if (!error.ordinary()) throw;
         // A console that cannot be written loses the line as the store lost the message; the
         // host's signal delivery, which calls this for every chat message, must not see it.
         try {
             store.print_line(text::tagged(text::kSaveError, error.what()));
-        } catch (const HostError& console_error) {
+        } catch (const Failure& console_error) {
             if (!console_error.ordinary()) throw;
         }
     }

@@ -8,34 +8,22 @@
 // no thread and takes no lock.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/failure.h"
+
 namespace olen::startup {
 
-// A host call that failed. An import error means the component is missing, which selects a
-// fallback; an ordinary failure is reported or passed on as each step says; a failure that
-// is not ordinary (the host's interrupt or exit request) always passes on, except in the
-// three optional steps (the high-DPI attributes, hiding the login window, bringing the main
-// window to the front), which ignore every failure.
-class HostError : public std::exception {
-public:
-    enum class Kind { Import, Ordinary, NotOrdinary };
-
-    HostError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }  // the error's text, UTF-8
-    Kind kind() const noexcept { return kind_; }
-    bool import_error() const noexcept { return kind_ == Kind::Import; }
-    bool ordinary() const noexcept { return kind_ != Kind::NotOrdinary; }
-
-private:
-    Kind kind_;
-    std::string message_;
-};
+// A host call that failed (host::Failure). An import error means the component is missing,
+// which selects a fallback; an ordinary failure is reported or passed on as each step says;
+// a failure that is not ordinary (the host's interrupt or exit request) always passes on,
+// except in the three optional steps (the high-DPI attributes, hiding the login window,
+// bringing the main window to the front), which ignore every failure.
+using host::Failure;
 
 // Where a host component is imported from: the host package (olen_modules.…) first, the
 // top-level module only after an import error.
@@ -141,17 +129,17 @@ public:
 
     // app.exec_(): the loop's return code.
     virtual int run_event_loop() = 0;
-    // sys.exit(status): the host's exit request, which fails with a HostError that is not
+    // sys.exit(status): the host's exit request, which fails with a Failure that is not
     // ordinary; a host that returns lets the sequence end.
     virtual void exit(int status) = 0;
 };
 
 // main: the whole start-up, ended through StartupHost::exit with 1 after a failed face check,
-// else with the event loop's return code. HostErrors that no step handles pass on.
+// else with the event loop's return code. Failures that no step handles pass on.
 void run(StartupHost& host);
 
 // The login handler: the session set (a failure is reported and the login goes on), the
-// login window hidden, the main window opened. HostErrors of opening pass on.
+// login window hidden, the main window opened. Failures of opening pass on.
 void on_logged_in(LoginHost& login);
 
 // _launch_main: the main window for the host's user record and session object.

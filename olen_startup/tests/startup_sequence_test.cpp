@@ -13,7 +13,7 @@
 namespace olen::startup {
 namespace {
 
-using Kind = HostError::Kind;
+using Kind = Failure::Kind;
 using Lines = std::vector<std::string>;
 
 const std::string kRunning = "[Startup] Running face authentication...";
@@ -36,7 +36,7 @@ struct Log {
     void call(const std::string& name) {
         calls.push_back(name);
         auto failure = failing.find(name);
-        if (failure != failing.end()) throw HostError(failure->second.first, failure->second.second);
+        if (failure != failing.end()) throw Failure(failure->second.first, failure->second.second);
     }
     void fail(const std::string& name, Kind kind, std::string text = "broken") {
         failing[name] = {kind, std::move(text)};
@@ -188,7 +188,7 @@ TEST_P(FaceCheckTest, EndsInTheAccessDeniedBoxOrGoesOnToTheLogin) {
     if (check.exit_status) {
         run(host);
     } else {
-        EXPECT_THROW(run(host), HostError);
+        EXPECT_THROW(run(host), Failure);
     }
     EXPECT_EQ(host.exit_status, check.exit_status);
     EXPECT_EQ(host.log.called("access denied box"), check.exit_status == 1);
@@ -279,7 +279,7 @@ TEST(Startup, TheApplicationIsReadyBeforeTheFaceCheckAndTheLoopRunsLast) {
 TEST(Startup, AnApplicationTheHostMadeStopsEverything) {
     FakeStartup host;
     host.log.fail("refuse existing application", Kind::Ordinary);
-    EXPECT_THROW(run(host), HostError);
+    EXPECT_THROW(run(host), Failure);
     EXPECT_EQ(host.log.calls, std::vector<std::string>{"refuse existing application"});
 }
 
@@ -321,7 +321,7 @@ TEST_P(LoginStepTest, AMissingLoginOpensTheMainWindowDirectly) {
     const LoginStep& step = GetParam();
     for (const auto& [call, kind] : step.failing) host.log.fail(call, kind);
     if (step.passes_on) {
-        EXPECT_THROW(run(host), HostError);
+        EXPECT_THROW(run(host), Failure);
         EXPECT_FALSE(host.log.called("event loop"));
         EXPECT_EQ(host.log.lines.back(), kPassed);
         return;
@@ -402,7 +402,7 @@ TEST(Login, AnInterruptWhileSettingTheSessionPassesOn) {
     Log log;
     log.fail("start session", Kind::NotOrdinary);
     FakeLogin login(log);
-    EXPECT_THROW(on_logged_in(login), HostError);
+    EXPECT_THROW(on_logged_in(login), Failure);
     EXPECT_TRUE(log.lines.empty());
     EXPECT_FALSE(log.called("create main window"));
 }
@@ -421,7 +421,7 @@ TEST(Login, AFailureOpeningTheMainWindowPassesOutOfTheHandler) {
     Log log;
     FakeLogin login(log);
     log.fail("create main window", Kind::Ordinary);
-    EXPECT_THROW(on_logged_in(login), HostError);
+    EXPECT_THROW(on_logged_in(login), Failure);
 }
 
 // The main window
@@ -456,7 +456,7 @@ TEST(MainWindow, AModuleThatFailsOtherwisePassesOn) {
     Log log;
     FakeMainWindow window(log);
     log.fail("import main window", Kind::Ordinary);
-    EXPECT_THROW(launch_main(window), HostError);
+    EXPECT_THROW(launch_main(window), Failure);
     EXPECT_TRUE(log.lines.empty());
     EXPECT_FALSE(log.called("quit"));
 }
@@ -488,7 +488,7 @@ TEST_P(WorkerFailureTest, AnOrdinaryFailureIsReportedAndTheWindowOpens) {
     const WorkerFailure& failure = GetParam();
     log.fail(failure.failing, failure.kind, "no attribute");
     if (failure.kind == Kind::NotOrdinary) {
-        EXPECT_THROW(launch_main(window), HostError);
+        EXPECT_THROW(launch_main(window), Failure);
         EXPECT_FALSE(log.called("show"));
         return;
     }
@@ -512,7 +512,7 @@ TEST(MainWindow, ASessionWithoutTruthPassesOn) {
     Log log;
     FakeMainWindow window(log);
     log.fail("session truth", Kind::Ordinary);
-    EXPECT_THROW(launch_main(window), HostError);
+    EXPECT_THROW(launch_main(window), Failure);
     EXPECT_FALSE(log.called("show"));
 }
 
@@ -536,7 +536,7 @@ TEST(MainWindow, AFailureShowingTheWindowPassesOn) {
     Log log;
     FakeMainWindow window(log);
     log.fail("raise", Kind::Ordinary);
-    EXPECT_THROW(launch_main(window), HostError);
+    EXPECT_THROW(launch_main(window), Failure);
     EXPECT_FALSE(log.called("activate"));
     EXPECT_EQ(log.lines, Lines{kUsing});
 }
@@ -637,7 +637,7 @@ TEST_P(SaveTest, AnOrdinaryFailureIsPrintedNeverRaised) {
     store.session = save.session;
     for (const auto& [call, kind] : save.failing) store.log.fail(call, kind, "disk full");
     if (save.passes_on) {
-        EXPECT_THROW(save_message(store), HostError);
+        EXPECT_THROW(save_message(store), Failure);
     } else {
         EXPECT_NO_THROW(save_message(store));
     }

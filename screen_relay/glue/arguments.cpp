@@ -42,7 +42,7 @@ Image::~Image() {
     if (held_) PyBuffer_Release(&view_);
 }
 
-bool Image::take(PyObject* obj, const char* function, const char* parameter) {
+HOST_CATCHES_EXIT_UNWINDING bool Image::take(PyObject* obj, const char* function, const char* parameter) {
     auto refuse = [&](const char* what) {
         PyErr_Format(PyExc_TypeError,
                      "%.200s() argument '%.200s' must be an 8-bit image array of shape (height, width, 3), %s",
@@ -80,6 +80,8 @@ bool Image::take(PyObject* obj, const char* function, const char* parameter) {
         }
         // Another layout (such as a channel slice of a four-channel array): one packed copy.
         pixels.create(rows, cols, type);
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         set_native_error(current_native_failure());
         return false;

@@ -48,13 +48,15 @@ void set_native_error(const NativeFailure& failure);
 // Runs `work` (plain C++, no interpreter calls) with the GIL released. Whatever it throws is
 // caught before the GIL is taken back and becomes the host's error (false).
 template <typename Work>
-bool without_gil(Work&& work) {
+HOST_CATCHES_EXIT_UNWINDING bool without_gil(Work&& work) {
     NativeFailure failure;
     bool failed = false;
     {
         host::GilRelease unlocked;
         try {
             work();
+        } catch (const host::ExitUnwinding&) {
+            throw;
         } catch (...) {
             failed = true;
             failure = current_native_failure();

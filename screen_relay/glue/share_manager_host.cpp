@@ -28,10 +28,10 @@ ScreenCaptureThread* ManagerGlue::makeWorker(double fps) {
     host::Ref rate(type ? PyFloat_FromDouble(fps) : nullptr);
     host::Ref worker(rate ? PyObject_CallOneArg(type.get(), rate.get()) : nullptr);
     ScreenCaptureThread* thread = nullptr;
-    if (!worker || !worker_behind(worker.get(), thread)) throw HostFailure();
+    if (!worker || !worker_behind(worker.get(), thread)) throw host::PendingError();
     if (thread == nullptr) {
         PyErr_SetString(PyExc_TypeError, "ScreenCaptureThread() did not make a ScreenCaptureThread");
-        throw HostFailure();
+        throw host::PendingError();
     }
     made_ = std::move(worker);
     return thread;
@@ -46,11 +46,11 @@ void ManagerGlue::print(const QString& line) {
     host::GilAcquire gil;
     host::Ref text = str_of(line);
     if (!text) {
-        if (!host::error_is_ordinary()) throw HostFailure();
+        if (!host::error_is_ordinary()) throw host::PendingError();
         PyErr_Clear();  // a console line never stops the work
         return;
     }
-    if (!console::print_tagged("", text.get())) throw HostFailure();
+    if (!console::print_tagged("", text.get())) throw host::PendingError();
 }
 
 void ManagerGlue::setCurrent(ScreenCaptureThread* worker) {
@@ -63,7 +63,7 @@ void ManagerGlue::keepUntilFinished(ScreenCaptureThread* worker) {
     host::GilAcquire gil;
     host::Ref object = current_ ? std::move(current_) : host::Ref(object_of(worker));
     current_ = host::Ref();
-    if (!object || PyList_Append(dying_.get(), object.get()) != 0) throw HostFailure();
+    if (!object || PyList_Append(dying_.get(), object.get()) != 0) throw host::PendingError();
 }
 
 void ManagerGlue::forgetFinished(ScreenCaptureThread* worker) {
@@ -85,11 +85,11 @@ void ManagerGlue::forgetFinished(ScreenCaptureThread* worker) {
 void ManagerGlue::waitForStopping(unsigned long timeout_ms) {
     host::GilAcquire gil;
     host::Ref snapshot(PySequence_List(dying_.get()));
-    if (!snapshot) throw HostFailure();
+    if (!snapshot) throw host::PendingError();
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(snapshot.get()); ++i) {
         // QThread.wait of the binding releases the GIL: the worker may need it to finish a grab.
         host::Ref result(PyObject_CallMethod(PyList_GET_ITEM(snapshot.get(), i), "wait", "k", timeout_ms));
-        if (!result) throw HostFailure();
+        if (!result) throw host::PendingError();
     }
 }
 

@@ -2,8 +2,8 @@
 // ScreenCaptureThread objects (through the module attribute, so a host's replacement is
 // used), the console through the host's print, and the host-visible fields `_capture_thr`
 // and `_dying`, which hold those host objects so that the host sees exactly what the
-// manager keeps. Each call takes the GIL for itself; failures throw HostFailure with the
-// host's error set.
+// manager keeps. Each call takes the GIL for itself; failures throw host::PendingError with
+// the host's error set.
 #pragma once
 
 #include "host/host.h"

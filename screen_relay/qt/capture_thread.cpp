@@ -117,7 +117,8 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
     return wait(timeout_ms);
 }
 
-bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end) {
+HOST_CATCHES_EXIT_UNWINDING bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend,
+                                                                   SendSchedule& schedule, CycleEnd& end) {
     backends::BorrowedFrame frame;
     QString error_for_signal;
     bool grabbed = false;
@@ -150,6 +151,8 @@ bool ScreenCaptureThread::captureCycle(backends::CaptureBackend& backend, SendSc
             case FrameVerdict::Unchanged: skipped_.fetch_add(1); break;
             case FrameVerdict::HeldBack: held_back_.fetch_add(1); break;
         }
+    } catch (const host::ExitUnwinding&) {
+        throw;
     } catch (...) {
         failure = current_native_failure();
         end = CycleEnd::Failed;

@@ -50,7 +50,7 @@ void ScreenShareManager::start() {
     connect(worker, &ScreenCaptureThread::capture_error, this, [this](const QString& error) {
         try {
             onError(error);
-        } catch (const HostFailure&) {
+        } catch (const host::PendingError&) {
             host_->reportUncaught();  // as an error raised in a host slot is
         }
     });
@@ -60,7 +60,7 @@ void ScreenShareManager::start() {
     // A worker that refuses to start leaves the session half-open, as any failure after the
     // manager went active does: the error reaches the caller and a stop() closes it (a
     // worker that never ran is then let go, see forgetWhenFinished).
-    if (!worker->startCapture()) throw HostFailure();
+    if (!worker->startCapture()) throw host::PendingError();
 
     Q_EMIT sig_started();
     Q_EMIT sig_status(text(texts::kActiveStatus));
@@ -78,7 +78,7 @@ void ScreenShareManager::stop() {
         // the stopping ones, waited for there, and never dropped here while its loop may run.
         host_->keepUntilFinished(worker);
         forgetWhenFinished(worker);
-        if (!worker->requestStop()) throw HostFailure();
+        if (!worker->requestStop()) throw host::PendingError();
     } else {
         host_->setCurrent(nullptr);
     }
@@ -110,7 +110,7 @@ void ScreenShareManager::toggle() { active_ ? stop() : start(); }
 
 void ScreenShareManager::setFps(double fps) {
     fps_ = fps;
-    if (current_ != nullptr && !current_->setFps(fps)) throw HostFailure();
+    if (current_ != nullptr && !current_->setFps(fps)) throw host::PendingError();
 }
 
 void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }

@@ -5,8 +5,8 @@
 // Threads: everything runs in the thread that owns the manager (the Qt main thread); the
 // workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
 // workers, the console, the host-visible record of the workers it keeps) it asks of its
-// ShareManagerHost, which the binding provides. A failure there throws HostFailure; the
-// binding turns it back into the host's error for the host's caller.
+// ShareManagerHost, which the binding provides. A failure there throws host::PendingError
+// (the host's error stays set); the binding's guard hands that error to the host's caller.
 //
 // A host subclass may replace start, stop, onFrame and onError: those are virtual, and the
 // binding's derived class runs the host's version where there is one.
@@ -17,19 +17,15 @@
 #include <QObject>
 #include <QString>
 
-#include <exception>
 #include <memory>
+
+#include "host/failure.h"
 
 namespace screen_relay {
 
-// A call into the host failed; the host side holds the reason and reports it.
-class HostFailure : public std::exception {
-public:
-    const char* what() const noexcept override { return "the host reported an error"; }
-};
-
 // How the manager gets its workers: a new worker at `fps`, kept alive by the maker until the
-// manager lets it go (ShareManagerHost below). Throws HostFailure when none could be made.
+// manager lets it go (ShareManagerHost below). Throws host::PendingError when none could be
+// made.
 class WorkerFactory {
 public:
     virtual ~WorkerFactory() = default;
@@ -37,7 +33,7 @@ public:
 };
 
 // Everything else the manager needs of the host. Called in the manager's thread only; every
-// call may throw HostFailure, except reportUncaught.
+// call may throw host::PendingError, except reportUncaught.
 class ShareManagerHost : public WorkerFactory {
 public:
     // Whether any capture back-end can be used now.

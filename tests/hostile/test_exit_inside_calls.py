@@ -43,3 +43,65 @@ def test_exit_while_daemon_threads_are_inside_a_call(call):
         run = subprocess.run([sys.executable, "-c", CHILD.replace("{call}", call), BUILD_PYTHON, HERE],
                              capture_output=True, text=True, timeout=60)
         assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
+
+
+# The same for the modules whose calls run host code: each daemon thread is inside the
+# module's call, in host code that pauses (a forwarded Windows call, the session's saving), and
+# the interpreter ends it there when it takes the GIL back after the pause.
+PROGRAMS = {
+    "kiru_spotify play, in the desktop's sleep": """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import kiru_spotify
+import sim
+class PausingDesktop(sim.Desktop):
+    def sleep(self, seconds):
+        time.sleep(0.001)
+desktop = PausingDesktop(sim.WallClock()).install()
+sim.SpotifyApp(desktop).logged_out = True
+def pump():
+    while True:
+        kiru_spotify.play("tum hi ho", timeout=60)
+""",
+    "olen_startup _safe_save, in the session's save_message": """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import olen_startup
+class Session:
+    def save_message(self, role, text):
+        time.sleep(0)
+def pump():
+    while True:
+        olen_startup._safe_save(Session(), "user", "hi")
+""",
+}
+
+PROGRAM_END = """
+for _ in range(4):
+    threading.Thread(target=pump, daemon=True).start()
+time.sleep(0.2)
+print("leaving", flush=True)
+"""
+
+
+def child_environment(tmp_path):
+    """Under the address sanitizer (scripts/test-sanitized), the unwinding skips the frames
+    below the call without a throw, and the sanitizer's own unpoisoning of that stack
+    afterwards trips over their redzones inside its sigaltstack interceptor, a false report
+    before anything of ours runs: that interceptor's reports are suppressed for the child."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        suppressions = tmp_path / "asan-suppressions.txt"
+        suppressions.write_text("interceptor_name:sigaltstack\n")
+        env["ASAN_OPTIONS"] += f":suppressions={suppressions}"
+    return env
+
+
+@pytest.mark.parametrize("program", sorted(PROGRAMS))
+def test_exit_while_daemon_threads_are_inside_a_host_calling_call(program, tmp_path):
+    root = os.path.dirname(os.path.dirname(HERE))
+    env = child_environment(tmp_path)
+    for _ in range(3):
+        run = subprocess.run([sys.executable, "-c", PROGRAMS[program] + PROGRAM_END, BUILD_PYTHON, root],
+                             capture_output=True, text=True, timeout=60, env=env)
+        assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
