@@ -23,8 +23,9 @@ def desktop():
 
 
 @pytest.fixture
-def spotify(desktop):
-    app = sim.SpotifyApp(desktop)
+def spotify(request, desktop):
+    """Spotify on the desktop; a test module may parametrize the kind of page (indirect)."""
+    app = sim.SpotifyApp(desktop, page=getattr(request, "param", "chromium"))
     sim.add_other_windows(desktop)
     return app
 

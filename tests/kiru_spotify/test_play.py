@@ -42,6 +42,10 @@ def pytest_generate_tests(metafunc):
     # (a pywinauto without it).
     if "desktop" in metafunc.fixturenames:
         metafunc.parametrize("uia_path", ["cached walks", "pywinauto's calls"], indirect=True)
+    # And on both kinds of page: Chromium's, as Spotify's really is (class names, the Text
+    # pattern, the document), and the same page without them.
+    if "spotify" in metafunc.fixturenames:
+        metafunc.parametrize("spotify", ["chromium", "plain"], indirect=True)
 
 
 @pytest.fixture(autouse=True)
