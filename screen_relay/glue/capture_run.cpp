@@ -4,6 +4,7 @@
 #include "core/share_texts.h"
 #include "glue/console.h"
 #include "glue/conversions.h"
+#include "glue/module.h"
 #include "host/host.h"
 
 #include <memory>
@@ -55,7 +56,7 @@ public:
     OpenResult open() override {
         host::GilAcquire gil;
         worker_print(texts::kCaptureStarted);
-        backend_ = backends::choose();
+        backend_ = backends::choose(module_object());
         if (!backend_) return OpenResult::NoBackend;
         if (backend_->open()) return OpenResult::Opened;
         // The run ends with this error, reported as any uncaught error of a host thread is.

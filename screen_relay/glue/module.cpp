@@ -39,6 +39,8 @@ bool initialise_module(PyObject* module) {
     return backends::load_all(module, console::print) && send_job::initialise() && register_exit_hook();
 }
 
+PyObject* module_object() { return g_module; }
+
 host::Ref module_attr(const char* name) {
     if (g_module == nullptr) {
         PyErr_SetString(PyExc_RuntimeError, "screen_relay is not initialised");
