@@ -8,30 +8,12 @@
 // Threads: one schedule belongs to one run of one worker and is used only on its thread.
 #pragma once
 
+#include "core/clock.h"
 #include "core/frame_pipeline.h"
 
 #include <opencv2/core.hpp>
 
-#include <chrono>
-#include <thread>
-
 namespace screen_relay {
-
-// Monotonic seconds and sleeps. The worker's is the steady clock; tests drive a virtual one.
-class LoopClock {
-public:
-    virtual ~LoopClock() = default;
-    virtual double now() = 0;
-    virtual void sleep(double seconds) = 0;
-};
-
-class SteadyClock final : public LoopClock {
-public:
-    double now() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-    void sleep(double seconds) override { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-};
 
 // How a cycle ended, which decides what is waited before the next one.
 enum class CycleEnd {

@@ -1,4 +1,5 @@
-// The texts that the capture worker and the share manager print and emit: their wording,
+// The texts that the capture worker, the share manager, the capture back-ends, the frame
+// sender and the overlay print and emit: their wording,
 // the rate and durations written as the host writes them, and the cut of a capture error.
 // UTF-8, except the cut, which works on the host's own text.
 #pragma once
@@ -32,6 +33,15 @@ inline constexpr std::string_view kErrorTag = "[ScreenShare] Error: ";
 std::string started_line(double fps);
 std::string stopped_status(long long frames, double elapsed_seconds);
 std::string stopped_line(long long frames, double elapsed_seconds);
+
+// The capture back-ends', printed while the module loads when their library is missing.
+inline constexpr std::string_view kMssMissing =
+    "[ScreenShare] mss not found \xe2\x80\x94 pip install mss  (fallback: PIL)";
+inline constexpr std::string_view kPillowMissing = "[ScreenShare] PIL not found \xe2\x80\x94 pip install Pillow";
+
+// The overlay's failure, and a frame sender's send that failed, each followed by str(error).
+inline constexpr std::string_view kOverlayErrorTag = "[ScreenShare] overlay: ";
+inline constexpr std::string_view kSendFailedTag = "[ScreenSender] Send failed: ";
 
 // The frame sender's, when it starts and stops dropping frames for a loop that is behind.
 std::string sender_dropping_started(long long waiting);

@@ -1,6 +1,7 @@
 #include "glue/frame_sender.h"
 
 #include "core/live_messages.h"
+#include "core/share_rules.h"
 #include "core/share_texts.h"
 #include "glue/console.h"
 #include "glue/conversions.h"
@@ -49,7 +50,9 @@ bool ScreenFrameSender::send_start_notify(PyObject* text_prompt) {
                      Py_TYPE(text_prompt)->tp_name);
         return false;
     }
-    const bool given = text_prompt != nullptr && text_prompt != Py_None && PyUnicode_GET_LENGTH(text_prompt) > 0;
+    const bool present = text_prompt != nullptr && text_prompt != Py_None;
+    const bool given = start_notice(present, present ? static_cast<std::size_t>(PyUnicode_GET_LENGTH(text_prompt))
+                                                     : 0) == StartNotice::Given;
     return send(Kind::Turn, given ? text_prompt : nullptr);
 }
 
@@ -64,7 +67,7 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     if (!ws) return false;
     host::Ref loop(PyObject_CallNoArgs(get_loop_.get()));
     if (!loop) return false;
-    if (ws.get() == Py_None || loop.get() == Py_None) return true;
+    if (!session_open(ws.get() != Py_None, loop.get() != Py_None)) return true;
 
     host::Ref ticket;  // held until the job is handed over: every way out gives the place back
     if (kind == Kind::Frame) {

@@ -1,6 +1,7 @@
 #include "glue/module.h"
 
 #include "backends/capture_backend.h"
+#include "glue/capture_run.h"
 #include "glue/console.h"
 #include "glue/send_job.h"
 #include "host/host.h"
@@ -34,8 +35,11 @@ bool register_exit_hook() {
 
 bool initialise_module(PyObject* module) {
     g_module = module;
+    ScreenCaptureThread::setInterpreter(binding::worker_interpreter());
     return backends::load_all(module, console::print) && send_job::initialise() && register_exit_hook();
 }
+
+PyObject* module_object() { return g_module; }
 
 host::Ref module_attr(const char* name) {
     if (g_module == nullptr) {

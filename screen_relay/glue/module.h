@@ -12,5 +12,7 @@ bool initialise_module(PyObject* module);
 // A module attribute of screen_relay, read as the module's own code reads a global (so
 // that what the host put there is what is used). Needs the GIL.
 host::Ref module_attr(const char* name);
+// screen_relay itself (borrowed; it lives as long as the process), null before it has loaded.
+PyObject* module_object();
 
 }  // namespace screen_relay

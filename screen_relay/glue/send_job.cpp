@@ -1,5 +1,6 @@
 #include "glue/send_job.h"
 
+#include "core/share_texts.h"
 #include "glue/console.h"
 #include "host/host.h"
 
@@ -71,7 +72,7 @@ PyMethodDef g_release_def = {"_release_ticket", release_ticket, METH_O,
                              "Gives a frame's place in its sender's budget back."};
 
 PyObject* report_send_failure(PyObject*, PyObject* error) {
-    if (!console::print_error("[ScreenSender] Send failed: ", error)) return nullptr;
+    if (!console::print_error(texts::kSendFailedTag, error)) return nullptr;
     Py_RETURN_NONE;
 }
 

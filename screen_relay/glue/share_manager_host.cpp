@@ -39,7 +39,7 @@ ScreenCaptureThread* ManagerGlue::makeWorker(double fps) {
 
 bool ManagerGlue::captureAvailable() {
     host::GilAcquire gil;
-    return backends::any_available();
+    return backends::any_available(module_object());
 }
 
 void ManagerGlue::print(const QString& line) {

@@ -1,5 +1,6 @@
 #include "glue/share_overlay.h"
 
+#include "core/share_texts.h"
 #include "glue/console.h"
 
 namespace screen_relay {
@@ -16,7 +17,7 @@ bool ScreenShareOverlay::show_on_screen() {
     }
     if (!host::error_is_ordinary()) return false;
     host::Ref exc = host::fetch_error();
-    return console::print_error("[ScreenShare] overlay: ", exc.get());
+    return console::print_error(texts::kOverlayErrorTag, exc.get());
 }
 
 bool ScreenShareOverlay::close() {

@@ -1,6 +1,8 @@
 // The capture worker: a QThread whose loop grabs the primary monitor through the host's
 // capture back-ends, asks the send schedule (core/send_schedule.h) whether the frame goes
-// out, and emits it as base64 JPEG text.
+// out, and emits it as base64 JPEG text. The loop's steps are core/capture_cycle.h's; the
+// worker owns the thread, the controls and the signals, and runs the loop through what the
+// binding gives it (WorkerInterpreter), which holds every interpreter call.
 //
 // Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
 // setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
@@ -9,22 +11,28 @@
 // and to print; everything else runs without it.
 #pragma once
 
+#include "core/capture_cycle.h"
 #include "qt/frame_handoff.h"
 
 #include <QString>
 #include <QThread>
 
 #include <atomic>
-#include <cstdint>
-#include <vector>
+#include <utility>
 
 namespace screen_relay {
 
-namespace backends {
-class CaptureBackend;
-}
-class SendSchedule;
-enum class CycleEnd;
+class ScreenCaptureThread;
+
+// What the worker needs of the interpreter, given once by the binding while the module loads.
+struct WorkerInterpreter {
+    // One run of the loop, on the worker's thread.
+    void (*run)(ScreenCaptureThread& worker);
+    // Waits for the loop to end; called in a destructor, where the GIL may be held.
+    void (*wait_for)(ScreenCaptureThread& worker);
+    // Sets the host's error for a rate of 0.
+    void (*refuse_rate)();
+};
 
 class ScreenCaptureThread : public QThread {
     Q_OBJECT
@@ -49,6 +57,8 @@ public:
     // Waits at most timeout_ms; the caller must not hold the GIL (the loop may need it).
     bool stopCapture(unsigned long timeout_ms = 1500);
 
+    static void setInterpreter(const WorkerInterpreter& interpreter);
+
     // Stops every running worker and waits for it; for interpreter exit, when a worker that
     // reaches for the GIL could no longer get it. The caller must not hold the GIL.
     static void stopAll(unsigned long timeout_ms);
@@ -58,13 +68,21 @@ public:
     int quality() const { return quality_.load(); }
     bool running() const { return running_.load(); }
     void setRunning(bool on) { running_.store(on); }
-    long long sent() const { return sent_.load(); }
-    void setSent(long long n) { sent_.store(n); }
-    long long skipped() const { return skipped_.load(); }
-    void setSkipped(long long n) { skipped_.store(n); }
+    long long sent() const { return counts_.sent.load(); }
+    void setSent(long long n) { counts_.sent.store(n); }
+    long long skipped() const { return counts_.skipped.load(); }
+    void setSkipped(long long n) { counts_.skipped.store(n); }
     // Frames that were due but not sent because the last one had not reached its receivers.
-    long long heldBack() const { return held_back_.load(); }
-    void setHeldBack(long long n) { held_back_.store(n); }
+    long long heldBack() const { return counts_.held_back.load(); }
+    void setHeldBack(long long n) { counts_.held_back.store(n); }
+    CaptureCounts& counts() { return counts_; }
+
+    // For the loop only: whether the last frame still waits for its receivers, and the next
+    // frame emitted.
+    bool frameWaiting() { return handoff_.waiting(); }
+    void handOver(QString frame) {
+        handoff_.hand_over(std::move(frame), [this](const QString& text) { Q_EMIT frame_ready(text); });
+    }
 
 Q_SIGNALS:
     void frame_ready(const QString& b64);
@@ -74,18 +92,11 @@ protected:
     void run() override;
 
 private:
-    // One grab, and the frame sent or skipped; `end` says how the cycle ended. False when an
-    // interrupt or exit request is pending (the run ends with it).
-    bool captureCycle(backends::CaptureBackend& backend, SendSchedule& schedule, CycleEnd& end);
-
-    std::vector<unsigned char> jpeg_;  // the loop's JPEG buffer, reused from cycle to cycle
-    FrameHandoff handoff_{*this};      // the loop's, like jpeg_
+    FrameHandoff handoff_{*this};  // the loop's
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};
     std::atomic<bool> running_{false};
-    std::atomic<long long> sent_{0};
-    std::atomic<long long> skipped_{0};
-    std::atomic<long long> held_back_{0};
+    CaptureCounts counts_;
 };
 
 }  // namespace screen_relay

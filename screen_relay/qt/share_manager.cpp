@@ -4,22 +4,58 @@
 
 #include <QPointer>
 
-#include <chrono>
 #include <string_view>
 
 namespace screen_relay {
 namespace {
 
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())); }
 
 }  // namespace
 
-ScreenShareManager::ScreenShareManager(double fps) : fps_(fps) {}
+class ScreenShareManager::Session final : public SessionHost<ScreenCaptureThread> {
+public:
+    explicit Session(ScreenShareManager& manager) : manager_(manager) {}
+
+    bool capture_available() override { return host().captureAvailable(); }
+    void wait_for_stopping() override { host().waitForStopping(kStoppingWaitMs); }
+    ScreenCaptureThread* make_worker(double fps) override {
+        ScreenCaptureThread* worker = host().makeWorker(fps);
+        manager_.connectWorker(worker);
+        host().setCurrent(worker);
+        return worker;
+    }
+    // A worker that refuses to start leaves the session half-open, as any failure after the
+    // manager went active does: the error reaches the caller and a stop() closes it (a
+    // worker that never ran is then let go, see forgetWhenFinished).
+    void start_worker(ScreenCaptureThread& worker) override {
+        if (!worker.startCapture()) throw host::PendingError();
+    }
+    void stop_worker(ScreenCaptureThread& worker) override {
+        // Kept before the host's request_stop runs: whatever that raises, the worker is with
+        // the stopping ones, waited for there, and never dropped here while its loop may run.
+        host().keepUntilFinished(&worker);
+        manager_.forgetWhenFinished(&worker);
+        if (!worker.requestStop()) throw host::PendingError();
+    }
+    void clear_worker() override { host().setCurrent(nullptr); }
+    void retune_worker(ScreenCaptureThread& worker, double fps) override {
+        if (!worker.setFps(fps)) throw host::PendingError();
+    }
+    void print(std::string_view line) override { host().print(text(line)); }
+    void emit_started() override { Q_EMIT manager_.sig_started(); }
+    void emit_stopped() override { Q_EMIT manager_.sig_stopped(); }
+    void emit_status(std::string_view status) override { Q_EMIT manager_.sig_status(text(status)); }
+    void emit_error(std::string_view error) override { Q_EMIT manager_.sig_error(text(error)); }
+
+private:
+    ShareManagerHost& host() { return *manager_.host_; }
+
+    ScreenShareManager& manager_;
+};
+
+ScreenShareManager::ScreenShareManager(double fps)
+    : bridge_(std::make_unique<Session>(*this)), session_(clock_, fps) {}
 
 // The host side goes first: it lets the workers go, and one that is still running then stops
 // and is waited for in its own destructor, never destroyed mid-loop.
@@ -27,19 +63,9 @@ ScreenShareManager::~ScreenShareManager() = default;
 
 void ScreenShareManager::setHost(std::unique_ptr<ShareManagerHost> host) { host_ = std::move(host); }
 
-void ScreenShareManager::start() {
-    if (active_) return;
-    if (!host_->captureAvailable()) {
-        Q_EMIT sig_error(text(texts::kNotAvailable));
-        return;
-    }
-    host_->waitForStopping(kStoppingWaitMs);
+void ScreenShareManager::start() { session_.start(*bridge_); }
 
-    active_ = true;
-    frame_count_ = 0;
-    start_time_ = monotonic_seconds();
-    ScreenCaptureThread* worker = host_->makeWorker(fps_);
-
+void ScreenShareManager::connectWorker(ScreenCaptureThread* worker) {
     // The worker is bound into the connection so that late frames of an older worker,
     // still queued when a new session starts, can be told apart and dropped; one whose
     // worker is gone altogether can only be such a late frame.
@@ -54,40 +80,9 @@ void ScreenShareManager::start() {
             host_->reportUncaught();  // as an error raised in a host slot is
         }
     });
-
-    host_->setCurrent(worker);
-    current_ = worker;
-    // A worker that refuses to start leaves the session half-open, as any failure after the
-    // manager went active does: the error reaches the caller and a stop() closes it (a
-    // worker that never ran is then let go, see forgetWhenFinished).
-    if (!worker->startCapture()) throw host::PendingError();
-
-    Q_EMIT sig_started();
-    Q_EMIT sig_status(text(texts::kActiveStatus));
-    host_->print(text(texts::started_line(fps_)));
 }
 
-void ScreenShareManager::stop() {
-    if (!active_) return;
-    active_ = false;
-    ScreenCaptureThread* worker = current_;
-    current_ = nullptr;
-
-    if (worker != nullptr) {
-        // Kept before the host's request_stop runs: whatever that raises, the worker is with
-        // the stopping ones, waited for there, and never dropped here while its loop may run.
-        host_->keepUntilFinished(worker);
-        forgetWhenFinished(worker);
-        if (!worker->requestStop()) throw host::PendingError();
-    } else {
-        host_->setCurrent(nullptr);
-    }
-
-    const double elapsed = monotonic_seconds() - start_time_;
-    Q_EMIT sig_stopped();
-    Q_EMIT sig_status(text(texts::stopped_status(frame_count_, elapsed)));
-    host_->print(text(texts::stopped_line(frame_count_, elapsed)));
-}
+void ScreenShareManager::stop() { session_.stop(*bridge_); }
 
 void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
     const QPointer<ScreenCaptureThread> guard(worker);
@@ -106,18 +101,15 @@ void ScreenShareManager::shutdown() {
     host_->waitForStopping(kStoppingWaitMs);
 }
 
-void ScreenShareManager::toggle() { active_ ? stop() : start(); }
+// Through the virtual start and stop, so that a host subclass's versions run.
+void ScreenShareManager::toggle() { isActive() ? stop() : start(); }
 
-void ScreenShareManager::setFps(double fps) {
-    fps_ = fps;
-    if (current_ != nullptr && !current_->setFps(fps)) throw host::PendingError();
-}
+void ScreenShareManager::setFps(double fps) { session_.set_fps(*bridge_, fps); }
 
 void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }
 
 void ScreenShareManager::relayFrame(ScreenCaptureThread* worker, const QString& b64) {
-    if (worker != current_) return;  // a stopped or replaced worker's late frame
-    ++frame_count_;
+    if (!session_.accept_frame(worker)) return;
     Q_EMIT sig_frame_ready(b64);
 }
 

@@ -2,8 +2,9 @@
 // relays its frames and errors as its own signals and keeps every stopping worker alive
 // until its `finished` has been handled.
 //
-// Threads: everything runs in the thread that owns the manager (the Qt main thread); the
-// workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
+// The session's rules are core/share_session.h's; the manager is their Qt host, on the
+// steady clock. Threads: everything runs in the thread that owns the manager (the Qt main
+// thread); the workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
 // workers, the console, the host-visible record of the workers it keeps) it asks of its
 // ShareManagerHost, which the binding provides. A failure there throws host::PendingError
 // (the host's error stays set); the binding's guard hands that error to the host's caller.
@@ -12,6 +13,8 @@
 // binding's derived class runs the host's version where there is one.
 #pragma once
 
+#include "core/clock.h"
+#include "core/share_session.h"
 #include "qt/capture_thread.h"
 
 #include <QObject>
@@ -80,17 +83,17 @@ public:
     void relayFrame(ScreenCaptureThread* worker, const QString& b64);
     void relayError(const QString& error);
 
-    bool isActive() const { return active_; }
-    void setActive(bool on) { active_ = on; }
-    double fps() const { return fps_; }
-    void setFpsField(double fps) { fps_ = fps; }
-    long long frameCount() const { return frame_count_; }
-    void setFrameCount(long long n) { frame_count_ = n; }
-    double startTime() const { return start_time_; }
-    void setStartTime(double t) { start_time_ = t; }
-    ScreenCaptureThread* currentWorker() const { return current_; }
+    bool isActive() const { return session_.active(); }
+    void setActive(bool on) { session_.set_active(on); }
+    double fps() const { return session_.fps(); }
+    void setFpsField(double fps) { session_.set_fps_field(fps); }
+    long long frameCount() const { return session_.frame_count(); }
+    void setFrameCount(long long n) { session_.set_frame_count(n); }
+    double startTime() const { return session_.start_time(); }
+    void setStartTime(double t) { session_.set_start_time(t); }
+    ScreenCaptureThread* currentWorker() const { return session_.current(); }
     // The host side keeps the worker's host object; this is the worker it compares with.
-    void setCurrentWorker(ScreenCaptureThread* worker) { current_ = worker; }
+    void setCurrentWorker(ScreenCaptureThread* worker) { session_.set_current(worker); }
 
 Q_SIGNALS:
     void sig_frame_ready(const QString& b64);
@@ -100,15 +103,18 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
+    // The session's host: the manager's own host, signals and worker connections.
+    class Session;
+
     // Watches a stopping worker's `finished`, so that the host side lets it go then.
     void forgetWhenFinished(ScreenCaptureThread* worker);
+    // Connects a new worker's signals to this manager.
+    void connectWorker(ScreenCaptureThread* worker);
 
     std::unique_ptr<ShareManagerHost> host_;
-    double fps_;
-    bool active_ = false;
-    ScreenCaptureThread* current_ = nullptr;
-    long long frame_count_ = 0;
-    double start_time_ = 0.0;
+    std::unique_ptr<Session> bridge_;
+    SteadyClock clock_;
+    ShareSession<ScreenCaptureThread> session_;
 };
 
 }  // namespace screen_relay

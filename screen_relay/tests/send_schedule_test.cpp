@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "virtual_clock.h"
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -9,22 +11,7 @@
 namespace screen_relay {
 namespace {
 
-// Time moves only when the loop sleeps or the test says that work took time.
-class VirtualClock final : public LoopClock {
-public:
-    explicit VirtualClock(double start = 0.0) : now_(start) {}
-    double now() override { return now_; }
-    void sleep(double seconds) override {
-        sleeps.push_back(seconds);
-        now_ += seconds;
-    }
-    void pass(double seconds) { now_ += seconds; }
-
-    std::vector<double> sleeps;
-
-private:
-    double now_;
-};
+using testing::VirtualClock;
 
 cv::Mat flat(int level) { return cv::Mat(kFingerprintHeight, kFingerprintWidth, CV_16SC1, cv::Scalar(level)); }
 
