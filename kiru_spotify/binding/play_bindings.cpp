@@ -10,60 +10,21 @@
 #include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
 #include "binding/trace_bindings.h"
+#include "core/harvest_rules.h"
 #include "core/play_command.h"
+#include "core/ranking.h"
 
 namespace kiru {
 namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
 
-// The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
-class HostResultRows final : public play::ResultRows {
-public:
-    HostResultRows(py::list rows, PyObject* query, PyObject* kind)
-        : rows_(std::move(rows)), query_(query), kind_(kind) {}
-
-    std::size_t size() override { return rows_.size(); }
-    double score(std::size_t row) override {
-        double score = 0;
-        if (!rank_row(query_, item(row).ptr(), kind_, score)) host::throw_pending();
-        return score;
-    }
-    std::size_t choose() override {
-        return host_call([&] {
-            py::object pick = owned(host::Ref(choose_row(query_, rows_.ptr(), kind_)));
-            for (std::size_t row = 0; row < size(); ++row)
-                if (py::object(rows_[row]).is(pick)) return row;
-            throw py::value_error("the chosen row is not among the results");
-        });
-    }
-    std::string title(std::size_t row) override { return text_at(row, "title"); }
-    std::string type(std::size_t row) override { return text_at(row, "type"); }
-    platform::Element button(std::size_t row) override {
-        return host_call([&] { return host_element(host::Ref::borrow(item(row)["el"].ptr())); });
-    }
-
-private:
-    py::object item(std::size_t row) {
-        return host_call([&] {
-            if (row >= size()) throw py::index_error("list index out of range");
-            return py::object(rows_[row]);
-        });
-    }
-    std::string text_at(std::size_t row, const char* key) {
-        return host_call([&] { return utf8_of(py::str(item(row)[key])); });
-    }
-
-    py::list rows_;
-    PyObject* query_;
-    PyObject* kind_;
-};
-
 class PlayHost final : public play::Host {
 public:
-    // `command`: set to the command's number once it holds the lock.
-    PlayHost(PyObject* query, PyObject* kind, std::uint64_t& command)
-        : query_(query), kind_(kind), command_(command) {}
+    // `query` and `kind` as UTF-8; `command`: set to the command's number once it holds
+    // the lock.
+    PlayHost(std::string_view query, std::string kind, std::uint64_t& command)
+        : ranking_(query, std::move(kind)), command_(command) {}
 
     std::optional<std::string> platform_identifier() override {
         return host_call([]() -> std::optional<std::string> {
@@ -112,7 +73,10 @@ public:
     }
     std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
                                               const platform::Element& window) override {
-        return std::make_unique<HostResultRows>(harvested_rows(automation, window), query_, kind_);
+        // The rows stay in C++ from the walk to the reply: no host row is made.
+        harvest::RowList rows;
+        harvest::collect(automation, window, rows);
+        return std::make_unique<play::RankedRows>(rows.take(), ranking_);
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
@@ -136,8 +100,7 @@ private:
         });
     }
 
-    PyObject* query_;
-    PyObject* kind_;
+    ranking::Query ranking_;  // made once per command
     std::uint64_t& command_;
 };
 
@@ -187,12 +150,16 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     host::Ref cleaned(clean_query(query));
     if (!cleaned) return nullptr;
 
+    std::string kind_utf8;
+    if (!host::utf8_of(kind_text.get(), kind_utf8)) return nullptr;
+
     play::Reply reply;
     play::Trace trace;
     std::uint64_t command = 0;
     bool done = host::guarded([&] {
-        PlayHost play_host(cleaned.get(), kind_text.get(), command);
-        reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host, &trace);
+        play::Request request = request_of(cleaned.get());
+        PlayHost play_host(request.query, std::move(kind_utf8), command);
+        reply = play::run(request, timeout, current_windows_api().get(), play_host, &trace);
     });
     // Only a command that took the lock: a busy reply leaves the running command's to come.
     if (trace.recorded) keep_last_trace(std::move(trace), command);

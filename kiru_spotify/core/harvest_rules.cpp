@@ -57,6 +57,18 @@ Decision RowRules::next(std::string_view control_type, std::string_view name) {
     return decision;
 }
 
+void RowList::start_row(const std::string& title, const platform::Element& button) {
+    Row row;
+    row.title = title;
+    row.position = rows_.size();
+    row.button = button;
+    rows_.push_back(std::move(row));
+}
+
+void RowList::add_link(const platform::Element&, std::string_view name) { rows_.back().links.emplace_back(name); }
+
+void RowList::set_kind(std::string_view kind) { rows_.back().type = kind; }
+
 void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
     RowRules rules;
     automation.for_each_descendant(window, [&](const platform::Element& element) {

@@ -305,7 +305,7 @@ def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused
 # The calls into the Spotify process
 
 RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the class-free page, pywinauto 0.6.9's way
-RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
+RECORDED_CACHED_PLAY_CALLS = 24  # the same with one cached walk per listing
 
 
 @pytest.fixture
@@ -368,10 +368,11 @@ def test_the_calls_of_one_whole_play_with_cached_walks(plain_page, desktop):
     calls = desktop.uia_calls.by_operation()
     rows = len(spotify._results)
     # Each listing: the window from its handle and one cached walk, whatever the page's size.
-    # Then only the harvested rows cost calls: each row's pywinauto wrapper (two handle
-    # reads, a Button's control type twice); and the press.
+    # Then only the pressed row costs calls, however many rows were harvested: its pywinauto
+    # wrapper (two handle reads, a Button's control type twice), and the press.
     assert calls.pop("ElementFromHandle") == calls.pop("FindAllBuildCache") == len(listings)
-    assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
+    assert rows > 1
+    assert calls == {"CurrentNativeWindowHandle": 2, "CurrentControlType": 3, "CurrentName": 1,
                      "GetCurrentPattern": 1, "Invoke": 1}
     assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
 
