@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "binding/controller.h"
 #include "binding/host_objects.h"
@@ -18,6 +19,11 @@ namespace kiru {
 namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
+
+// play's public defaults, written here only: the arguments take them and play's signature
+// text (which the stub is checked against) is made from them.
+constexpr std::string_view kDefaultKind = "auto";
+constexpr double kDefaultTimeout = 25.0;
 
 class PlayHost final : public play::Host {
 public:
@@ -140,9 +146,9 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &timeout_arg))
         return nullptr;
     if (!host::require_exact_str(query, "play", "query")) return nullptr;
-    host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from("auto");
+    host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from(kDefaultKind);
     if (!kind_text || !host::require_exact_str(kind_text.get(), "play", "kind")) return nullptr;
-    double timeout = 25.0;
+    double timeout = kDefaultTimeout;
     if (timeout_arg != nullptr) {
         timeout = PyFloat_AsDouble(timeout_arg);
         if (timeout == -1.0 && PyErr_Occurred()) return nullptr;
@@ -168,10 +174,23 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef g_play_methods[] = {
     {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_play)), METH_VARARGS | METH_KEYWORDS,
-     "play(query, kind='auto', timeout=25.0)\n--\n\nPlays the requested song in the Spotify desktop application "
-     "and answers {'ok': bool, 'message': str, 'title': str}."},
+     nullptr},  // the docstring: play_doc()
     {nullptr, nullptr, 0, nullptr},
 };
+
+// The docstring with its signature line, the defaults written as the host writes them.
+const char* play_doc() {
+    static std::string doc;
+    if (doc.empty()) {
+        char* timeout = PyOS_double_to_string(kDefaultTimeout, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (timeout == nullptr) return nullptr;
+        doc = "play(query, kind='" + std::string(kDefaultKind) + "', timeout=" + timeout +
+              ")\n--\n\nPlays the requested song in the Spotify desktop application and answers "
+              "{'ok': bool, 'message': str, 'title': str}.";
+        PyMem_Free(timeout);
+    }
+    return doc.c_str();
+}
 
 }  // namespace
 
@@ -179,7 +198,8 @@ bool add_play_bindings(PyObject* module) {
     host::Ref allocate_lock = host::import_attr("_thread", "allocate_lock");
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
-    return g_play_lock != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
+    g_play_methods[0].ml_doc = play_doc();
+    return g_play_lock != nullptr && g_play_methods[0].ml_doc != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
            PyModule_AddFunctions(module, g_play_methods) == 0 && add_trace_bindings(module);
 }
 
