@@ -199,7 +199,8 @@ bool add_play_bindings(PyObject* module) {
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
     g_play_methods[0].ml_doc = play_doc();
-    return g_play_lock != nullptr && g_play_methods[0].ml_doc != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
+    return g_play_lock != nullptr && g_play_methods[0].ml_doc != nullptr &&
+           PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
            PyModule_AddFunctions(module, g_play_methods) == 0 && add_trace_bindings(module);
 }
 
