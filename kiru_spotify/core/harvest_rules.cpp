@@ -71,7 +71,12 @@ void RowList::set_kind(std::string_view kind) { rows_.back().type = kind; }
 
 void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
     RowRules rules;
-    automation.for_each_descendant(window, [&](const platform::Element& element) {
+    // RowRules reads only Buttons, Hyperlinks and DataItems and ignores every other element
+    // without changing what it remembers, so a layer that can list just those (the cached walk)
+    // leaves the rest out: their names, always text, could not change a row. The plain walk
+    // still reads every element.
+    static const std::vector<std::string_view> kRowTypes = {"Button", "Hyperlink", "DataItem"};
+    automation.for_each_descendant_of(window, kRowTypes, [&](const platform::Element& element) {
         std::string control_type, name;
         try {
             control_type = automation.control_type(element);
