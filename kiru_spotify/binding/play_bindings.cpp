@@ -86,8 +86,7 @@ public:
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
-        if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); }))
-            host::throw_pending();
+        if (!similarity_of_utf8(a, b, score)) host::throw_pending();
         return score;
     }
     std::optional<std::string> debug_setting() override { return environment_setting("KIRU_DEBUG"); }

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "core/text.h"
-#include "core/utf8_text.h"
 #include "core/word_sets.h"
 
 namespace kiru::ranking {
@@ -239,12 +238,6 @@ double type_adjustment(RowType type) {
 
 namespace {
 
-// The normal form of a UTF-8 text, from its code points as the host would hold them.
-void normal_form_of(std::string_view text, std::vector<std::uint32_t>& points, std::string& out) {
-    utf8::code_points(text, points);
-    text::normal_form(points.data(), points.size(), out);
-}
-
 // A C++ row as row_score reads it.
 class WalkedRow {
 public:
@@ -253,7 +246,7 @@ public:
         : query_(query), title_(title), links_(links), type_(type), position_(position), f_(forms) {}
 
     bool title_tokens(const std::vector<std::string_view>*& tokens) {
-        normal_form_of(title_, f_.points, f_.title_normal);
+        text::normal_form_of_utf8(title_, f_.points, f_.title_normal);
         f_.title.clear();
         text::append_comparison_tokens(f_.title_normal, f_.title);
         tokens = &f_.title;
@@ -263,7 +256,7 @@ public:
     bool link_tokens(const std::vector<std::string_view>*& tokens) {
         f_.links_normal.clear();
         for (const std::string& link : links_) {
-            normal_form_of(link, f_.points, f_.link_normal);
+            text::normal_form_of_utf8(link, f_.points, f_.link_normal);
             if (f_.link_normal.empty()) continue;
             if (!f_.links_normal.empty()) f_.links_normal.push_back(' ');
             f_.links_normal += f_.link_normal;
@@ -304,7 +297,7 @@ private:
 
 Query::Query(std::string_view query, std::string kind) : kind_(std::move(kind)) {
     std::vector<std::uint32_t> points;
-    normal_form_of(query, points, normal_);
+    text::normal_form_of_utf8(query, points, normal_);
     text::append_comparison_tokens(normal_, tokens_);
     make_token_set(tokens_, set_);
     kind_rule(
