@@ -344,7 +344,7 @@ def test_unreadable_trees_and_vanishing_rows(spotify, fault):
 
 
 def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
-    spotify.unnamed_image = True
+    spotify.unnamed_button = True
     assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
                                         "Arijit Singh - Tum Hi Ho")
 
