@@ -92,7 +92,7 @@ class SpotifyApp:
         self.now_playing_format = "{title} by {artist}"
         self.results = None                 # None: search the catalog; else a list of Items or f(query)
         self.now_playing_area = True        # False: the now-playing Group has no name to read
-        self.unnamed_image = False          # the search page shows an image without any name
+        self.unnamed_button = False         # the search page shows an icon button without any name
 
         # Misbehaviours.
         self.logged_out = False             # the search page never fills
@@ -245,8 +245,10 @@ class SpotifyApp:
         children = [top]
         if self.query is not None:
             page = [element("Text", "Songs"), element("DataItem", f"Songs • {len(self._results)}", style="count")]
-            if self.unnamed_image:
-                page.append(element("Image", None))  # UI Automation answers no name at all, not ""
+            if self.unnamed_button:
+                # An icon-only button, of a type the harvest reads: UI Automation answers no
+                # name at all, not "".
+                page.append(element("Button", None))
             if self._shown:
                 page.append(element("Hyperlink", self._results[0].title))  # the "top result" card
             page += [self._row(i, item) for i, item in enumerate(self._results[:self._shown])]

@@ -17,7 +17,7 @@ public:
             py::dict row;
             row["title"] = str_of(title);
             row["el"] = py::handle(host_object(button));
-            row["type"] = py::str("track");
+            row["type"] = str_of(harvest::kDefaultType);
             row["pos"] = rows_.size();
             row["links"] = py::list();
             rows_.append(row);
@@ -67,8 +67,6 @@ PyMethodDef g_harvest_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-}  // namespace
-
 py::list harvested_rows(platform::UiAutomation& automation, const platform::Element& window) {
     return host_call([&] {
         HostRows rows;
@@ -76,6 +74,8 @@ py::list harvested_rows(platform::UiAutomation& automation, const platform::Elem
         return rows.take();
     });
 }
+
+}  // namespace
 
 host::Ref collect_rows(PyObject* win) {
     host::Ref rows;

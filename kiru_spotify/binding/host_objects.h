@@ -16,10 +16,6 @@ using host::owned;
 using host::str_of;
 using host::utf8_of;
 
-// The result rows of the window's search page as _collect gives them (the walk of
-// core/harvest_rules through `automation`). Failures are CallErrors.
-py::list harvested_rows(platform::UiAutomation& automation, const platform::Element& window);
-
 // The name of a value's type as the interpreter's messages give it.
 inline std::string type_name(const py::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 

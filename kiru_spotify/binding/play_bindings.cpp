@@ -4,66 +4,33 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "binding/controller.h"
 #include "binding/host_objects.h"
 #include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
 #include "binding/trace_bindings.h"
+#include "core/harvest_rules.h"
 #include "core/play_command.h"
+#include "core/ranking.h"
 
 namespace kiru {
 namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
 
-// The rows of one _collect, ranked with _rank and _choose for the request's text and kind.
-class HostResultRows final : public play::ResultRows {
-public:
-    HostResultRows(py::list rows, PyObject* query, PyObject* kind)
-        : rows_(std::move(rows)), query_(query), kind_(kind) {}
-
-    std::size_t size() override { return rows_.size(); }
-    double score(std::size_t row) override {
-        double score = 0;
-        if (!rank_row(query_, item(row).ptr(), kind_, score)) host::throw_pending();
-        return score;
-    }
-    std::size_t choose() override {
-        return host_call([&] {
-            py::object pick = owned(host::Ref(choose_row(query_, rows_.ptr(), kind_)));
-            for (std::size_t row = 0; row < size(); ++row)
-                if (py::object(rows_[row]).is(pick)) return row;
-            throw py::value_error("the chosen row is not among the results");
-        });
-    }
-    std::string title(std::size_t row) override { return text_at(row, "title"); }
-    std::string type(std::size_t row) override { return text_at(row, "type"); }
-    platform::Element button(std::size_t row) override {
-        return host_call([&] { return host_element(host::Ref::borrow(item(row)["el"].ptr())); });
-    }
-
-private:
-    py::object item(std::size_t row) {
-        return host_call([&] {
-            if (row >= size()) throw py::index_error("list index out of range");
-            return py::object(rows_[row]);
-        });
-    }
-    std::string text_at(std::size_t row, const char* key) {
-        return host_call([&] { return utf8_of(py::str(item(row)[key])); });
-    }
-
-    py::list rows_;
-    PyObject* query_;
-    PyObject* kind_;
-};
+// play's public defaults, written here only: the arguments take them and play's signature
+// text (which the stub is checked against) is made from them.
+constexpr std::string_view kDefaultKind = "auto";
+constexpr double kDefaultTimeout = 25.0;
 
 class PlayHost final : public play::Host {
 public:
-    // `command`: set to the command's number once it holds the lock.
-    PlayHost(PyObject* query, PyObject* kind, std::uint64_t& command)
-        : query_(query), kind_(kind), command_(command) {}
+    // `query` and `kind` as UTF-8; `command`: set to the command's number once it holds
+    // the lock.
+    PlayHost(std::string_view query, std::string kind, std::uint64_t& command)
+        : ranking_(query, std::move(kind)), command_(command) {}
 
     std::optional<std::string> platform_identifier() override {
         return host_call([]() -> std::optional<std::string> {
@@ -112,12 +79,14 @@ public:
     }
     std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
                                               const platform::Element& window) override {
-        return std::make_unique<HostResultRows>(harvested_rows(automation, window), query_, kind_);
+        // The rows stay in C++ from the walk to the reply: no host row is made.
+        harvest::RowList rows;
+        harvest::collect(automation, window, rows);
+        return std::make_unique<play::RankedRows>(rows.take(), ranking_);
     }
     double similarity(std::string_view a, std::string_view b) override {
         double score = 0;
-        if (!host_call([&] { return kiru::similarity(str_of(a).ptr(), str_of(b).ptr(), score); }))
-            host::throw_pending();
+        if (!similarity_of_utf8(a, b, score)) host::throw_pending();
         return score;
     }
     std::optional<std::string> debug_setting() override { return environment_setting("KIRU_DEBUG"); }
@@ -136,8 +105,7 @@ private:
         });
     }
 
-    PyObject* query_;
-    PyObject* kind_;
+    ranking::Query ranking_;  // made once per command
     std::uint64_t& command_;
 };
 
@@ -177,9 +145,9 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
                                      &timeout_arg))
         return nullptr;
     if (!host::require_exact_str(query, "play", "query")) return nullptr;
-    host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from("auto");
+    host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from(kDefaultKind);
     if (!kind_text || !host::require_exact_str(kind_text.get(), "play", "kind")) return nullptr;
-    double timeout = 25.0;
+    double timeout = kDefaultTimeout;
     if (timeout_arg != nullptr) {
         timeout = PyFloat_AsDouble(timeout_arg);
         if (timeout == -1.0 && PyErr_Occurred()) return nullptr;
@@ -187,12 +155,16 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     host::Ref cleaned(clean_query(query));
     if (!cleaned) return nullptr;
 
+    std::string kind_utf8;
+    if (!host::utf8_of(kind_text.get(), kind_utf8)) return nullptr;
+
     play::Reply reply;
     play::Trace trace;
     std::uint64_t command = 0;
     bool done = host::guarded([&] {
-        PlayHost play_host(cleaned.get(), kind_text.get(), command);
-        reply = play::run(request_of(cleaned.get()), timeout, current_windows_api().get(), play_host, &trace);
+        play::Request request = request_of(cleaned.get());
+        PlayHost play_host(request.query, std::move(kind_utf8), command);
+        reply = play::run(request, timeout, current_windows_api().get(), play_host, &trace);
     });
     // Only a command that took the lock: a busy reply leaves the running command's to come.
     if (trace.recorded) keep_last_trace(std::move(trace), command);
@@ -201,10 +173,23 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyMethodDef g_play_methods[] = {
     {"play", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_play)), METH_VARARGS | METH_KEYWORDS,
-     "play(query, kind='auto', timeout=25.0)\n--\n\nPlays the requested song in the Spotify desktop application "
-     "and answers {'ok': bool, 'message': str, 'title': str}."},
+     nullptr},  // the docstring: play_doc()
     {nullptr, nullptr, 0, nullptr},
 };
+
+// The docstring with its signature line, the defaults written as the host writes them.
+const char* play_doc() {
+    static std::string doc;
+    if (doc.empty()) {
+        char* timeout = PyOS_double_to_string(kDefaultTimeout, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (timeout == nullptr) return nullptr;
+        doc = "play(query, kind='" + std::string(kDefaultKind) + "', timeout=" + timeout +
+              ")\n--\n\nPlays the requested song in the Spotify desktop application and answers "
+              "{'ok': bool, 'message': str, 'title': str}.";
+        PyMem_Free(timeout);
+    }
+    return doc.c_str();
+}
 
 }  // namespace
 
@@ -212,7 +197,9 @@ bool add_play_bindings(PyObject* module) {
     host::Ref allocate_lock = host::import_attr("_thread", "allocate_lock");
     if (!allocate_lock) return false;
     g_play_lock = PyObject_CallNoArgs(allocate_lock.get());
-    return g_play_lock != nullptr && PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
+    g_play_methods[0].ml_doc = play_doc();
+    return g_play_lock != nullptr && g_play_methods[0].ml_doc != nullptr &&
+           PyModule_AddObjectRef(module, "_lock", g_play_lock) == 0 &&
            PyModule_AddFunctions(module, g_play_methods) == 0 && add_trace_bindings(module);
 }
 

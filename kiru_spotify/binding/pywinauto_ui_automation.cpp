@@ -172,7 +172,14 @@ public:
     // elements: the walk sees what host code run during it changes in a list it returned.
     void for_each_descendant(const platform::Element& root,
                              const std::function<void(const platform::Element&)>& visit) override {
-        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, std::nullopt)) {
+        for_each_descendant_of(root, {}, visit);
+    }
+
+    // The cached walk's condition names the types (an Or of them), so the other elements never
+    // reach the client, saving their element and cached reads. Empty: every element.
+    void for_each_descendant_of(const platform::Element& root, const std::vector<std::string_view>& control_types,
+                                const std::function<void(const platform::Element&)>& visit) override {
+        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, control_types)) {
             for (const platform::Element& element : *cached) visit(element);
             return;
         }
@@ -190,7 +197,7 @@ public:
     }
 
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
-        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, type)) return *cached;
+        if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, {type})) return *cached;
         tally_->hand_over();
         return host_call(
             [&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
@@ -238,23 +245,25 @@ public:
     std::optional<platform::CallTally> calls_made() const override { return tally_->calls; }
 
 private:
-    // One cached walk of the window's descendants (of one control type, or all): the window
+    // One cached walk of the window's descendants (of some control types, or all): the window
     // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
     // into the process (conditions, the array and its cached reads, the Text pattern among
     // them, stay in the client), each counted as it is made. Nothing where there is no such walk (the root is not
     // a window of this layer, pywinauto offers no UI Automation object) or where it failed ordinarily: the caller
     // then takes pywinauto's own way.
     std::optional<std::vector<platform::Element>> cached_walk(const platform::Element& root,
-                                                              std::optional<std::string_view> type) {
+                                                              const std::vector<std::string_view>& types) {
         const auto* window = dynamic_cast<const WindowElement*>(&as_host_element(root));
         if (!walks_ || window == nullptr) return std::nullopt;
         try {
             return host_call([&] {
                 const CachedWalks& walks = *walks_;
                 py::object condition = walks.true_condition;
-                if (type)
-                    condition = walks.automation.attr("CreatePropertyCondition")(walks.control_type_property,
-                                                                                 walks.type_ids[str_of(*type)]);
+                for (std::size_t n = 0; n < types.size(); ++n) {
+                    py::object of_type = walks.automation.attr("CreatePropertyCondition")(
+                        walks.control_type_property, walks.type_ids[str_of(types[n])]);
+                    condition = n == 0 ? of_type : walks.automation.attr("CreateOrCondition")(condition, of_type);
+                }
                 tally_->call();
                 py::object top = walks.automation.attr("ElementFromHandle")(window->handle());
                 tally_->call();

@@ -1,5 +1,6 @@
 // _rank and _choose: the request's tokens made once per call, each host row scored as
-// core/ranking.h says (read through host_row), and the first best row chosen.
+// core/ranking.h says (read through host_row), and the first best row chosen by the rule
+// play uses (ranking::FirstBest).
 // Tests: tests/kiru_spotify/test_similarity_ranking.py.
 #include <string>
 #include <string_view>
@@ -59,14 +60,11 @@ PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind) {
     }
     RowScratch scratch;
     Ref best;
-    double best_score = 0.0;
+    ranking::FirstBest choice;
     auto consider = [&](PyObject* row) {
         double score = 0.0;
         if (!score_row(tokens, row, kind, shared_rule, scratch, score)) return false;
-        if (!best || score > best_score) {
-            best = Ref::borrow(row);
-            best_score = score;
-        }
+        if (choice.better(score)) best = Ref::borrow(row);
         return true;
     };
     if (PyList_CheckExact(rows) || PyTuple_CheckExact(rows)) {

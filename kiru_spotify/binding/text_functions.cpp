@@ -67,6 +67,13 @@ bool rapidfuzz_score(std::string_view a, std::string_view b, double& score) {
     return true;
 }
 
+// With whichever scorer the module loaded.
+bool similarity_of_normal_forms(std::string_view normal_a, std::string_view normal_b, double& score) {
+    if (g_fuzz_module == nullptr)
+        return matching::similarity(normal_a, normal_b, matching::sequence_scorer, score);
+    return matching::similarity(normal_a, normal_b, rapidfuzz_score, score);
+}
+
 }  // namespace
 
 PyObject* clean_query(PyObject* q) {
@@ -108,9 +115,15 @@ bool similarity(PyObject* a, PyObject* b, double& score) {
     if (!host::require_exact_str(a, "_sim", "a") || !host::require_exact_str(b, "_sim", "b")) return false;
     thread_local std::string normal_a, normal_b;
     if (!normal_form_into(a, normal_a) || !normal_form_into(b, normal_b)) return false;
-    if (g_fuzz_module == nullptr)
-        return matching::similarity(normal_a, normal_b, matching::sequence_scorer, score);
-    return matching::similarity(normal_a, normal_b, rapidfuzz_score, score);
+    return similarity_of_normal_forms(normal_a, normal_b, score);
+}
+
+bool similarity_of_utf8(std::string_view a, std::string_view b, double& score) {
+    thread_local std::string normal_a, normal_b;
+    thread_local std::vector<std::uint32_t> points;
+    text::normal_form_of_utf8(a, points, normal_a);
+    text::normal_form_of_utf8(b, points, normal_b);
+    return similarity_of_normal_forms(normal_a, normal_b, score);
 }
 
 // RapidFuzz's scorer when it imports, else the sequence matcher. An ordinary import error

@@ -21,96 +21,34 @@ std::uint64_t g_last_trace_command = 0;  // the number of the command g_last_tra
 std::uint64_t g_commands = 0;            // the commands numbered so far
 
 py::object seconds_of(const play::Seconds& value) { return value ? py::object(py::float_(*value)) : py::none(); }
-py::object calls_of(const play::Calls& value) { return value ? py::object(py::int_(*value)) : py::none(); }
 py::object text_or_none(const std::optional<std::string>& text) {
     return text ? py::object(str_of(*text)) : py::none();
 }
 
-struct StepDict {
-    py::dict operator()(const play::ComStep& step) const {
-        py::dict out = head(step);
-        out["hresult"] = step.hresult ? py::object(py::int_(*step.hresult)) : py::none();
-        out["initialised"] = py::bool_(step.initialised);
-        out["error"] = text_or_none(step.error);
-        return out;
+// A step's fields as the host's dict, named where the console line's are (describe_fields).
+class DictFields final : public play::StepFields {
+public:
+    explicit DictFields(const char* name) { out_["step"] = py::str(name); }
+    void seconds(const char* key, const play::Seconds& value) override { out_[key] = seconds_of(value); }
+    void calls(const char* key, const play::Calls& value) override {
+        out_[key] = value ? py::object(py::int_(*value)) : py::none();
     }
-    py::dict operator()(const play::SearchStep& step) const {
-        py::dict out = head(step);
-        out["title_before"] = str_of(step.title_before);
-        out["link"] = str_of(step.link);
-        return out;
+    void flag(const char* key, bool value) override { out_[key] = py::bool_(value); }
+    void number(const char* key, std::optional<std::int64_t> value) override {
+        out_[key] = value ? py::object(py::int_(*value)) : py::none();
     }
-    py::dict operator()(const play::PollStep& step) const {
-        py::dict out = head(step);
-        out["at"] = seconds_of(step.at);
-        out["duration"] = seconds_of(step.duration);
-        out["window"] = py::bool_(step.window);
-        out["buttons"] = py::int_(step.buttons);
-        out["harvest"] = py::bool_(step.harvest);
-        out["error"] = text_or_none(step.error);
-        out["calls"] = calls_of(step.calls);
-        return out;
-    }
-    py::dict operator()(const play::HarvestStep& step) const {
-        py::dict out = head(step);
-        out["at"] = seconds_of(step.at);
-        out["duration"] = seconds_of(step.duration);
-        out["rows"] = py::int_(step.rows);
-        out["error"] = text_or_none(step.error);
+    void text(const char* key, const std::string& value) override { out_[key] = str_of(value); }
+    void word(const char* key, const std::string& value) override { out_[key] = str_of(value); }
+    void failure(const char* key, const play::Failure& value) override { out_[key] = text_or_none(value); }
+    void scores(const char* key, const std::vector<double>& value) override {
         py::list scores;
-        for (double score : step.scores) scores.append(py::float_(score));
-        out["scores"] = scores;
-        out["convincing"] = py::bool_(step.convincing);
-        out["calls"] = calls_of(step.calls);
-        return out;
+        for (double score : value) scores.append(py::float_(score));
+        out_[key] = scores;
     }
-    py::dict operator()(const play::ChoiceStep& step) const {
-        py::dict out = head(step);
-        out["row"] = py::int_(step.row);
-        out["title"] = str_of(step.title);
-        return out;
-    }
-    py::dict operator()(const play::NowPlayingStep& step) const {
-        py::dict out = head(step);
-        out["text"] = str_of(step.text);
-        out["duration"] = seconds_of(step.duration);
-        out["calls"] = calls_of(step.calls);
-        return out;
-    }
-    py::dict operator()(const play::PressStep& step) const {
-        py::dict out = head(step);
-        out["path"] = str_of(step.path);
-        out["invoke_error"] = text_or_none(step.invoke_error);
-        out["duration"] = seconds_of(step.duration);
-        out["calls"] = calls_of(step.calls);
-        return out;
-    }
-    py::dict operator()(const play::CheckStep& step) const {
-        py::dict out = head(step);
-        out["at"] = seconds_of(step.at);
-        out["duration"] = seconds_of(step.duration);
-        out["title"] = str_of(step.title);
-        out["now_playing"] = str_of(step.now_playing);
-        out["changed"] = py::bool_(step.changed);
-        out["matches"] = py::bool_(step.matches);
-        out["calls"] = calls_of(step.calls);
-        return out;
-    }
-    py::dict operator()(const play::VerdictStep& step) const {
-        py::dict out = head(step);
-        out["ok"] = py::bool_(step.ok);
-        out["title"] = str_of(step.title);
-        return out;
-    }
+    py::dict take() { return std::move(out_); }
 
-    template <typename Step>
-    py::dict head(const Step&) const {
-        py::dict out;
-        out["step"] = py::str(name);
-        return out;
-    }
-
-    const char* name;
+private:
+    py::dict out_;
 };
 
 py::dict trace_dict(const play::Trace& trace) {
@@ -120,8 +58,11 @@ py::dict trace_dict(const play::Trace& trace) {
     out["duration"] = seconds_of(trace.duration);
     out["message"] = text_or_none(trace.message);
     py::list steps;
-    for (const play::TraceStep& step : trace.steps)
-        steps.append(std::visit(StepDict{play::step_name(step)}, step));
+    for (const play::TraceStep& step : trace.steps) {
+        DictFields fields(play::step_name(step));
+        play::describe_fields(step, fields);
+        steps.append(fields.take());
+    }
     out["steps"] = steps;
     return out;
 }

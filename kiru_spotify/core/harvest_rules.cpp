@@ -57,9 +57,26 @@ Decision RowRules::next(std::string_view control_type, std::string_view name) {
     return decision;
 }
 
+void RowList::start_row(const std::string& title, const platform::Element& button) {
+    Row row;
+    row.title = title;
+    row.position = rows_.size();
+    row.button = button;
+    rows_.push_back(std::move(row));
+}
+
+void RowList::add_link(const platform::Element&, std::string_view name) { rows_.back().links.emplace_back(name); }
+
+void RowList::set_kind(std::string_view kind) { rows_.back().type = kind; }
+
 void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
     RowRules rules;
-    automation.for_each_descendant(window, [&](const platform::Element& element) {
+    // RowRules reads only Buttons, Hyperlinks and DataItems and ignores every other element
+    // without changing what it remembers, so a layer that can list just those (the cached walk)
+    // leaves the rest out: their names, always text, could not change a row. The plain walk
+    // still reads every element.
+    static const std::vector<std::string_view> kRowTypes = {"Button", "Hyperlink", "DataItem"};
+    automation.for_each_descendant_of(window, kRowTypes, [&](const platform::Element& element) {
         std::string control_type, name;
         try {
             control_type = automation.control_type(element);

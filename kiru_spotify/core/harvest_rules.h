@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui_automation.h"
 
@@ -46,6 +47,30 @@ public:
     // One more link of the current row: `link`'s name, which was just read as `name`.
     virtual void add_link(const platform::Element& link, std::string_view name) = 0;
     virtual void set_kind(std::string_view kind) = 0;
+};
+
+// A row's type until a kind label says otherwise.
+inline constexpr std::string_view kDefaultType = "track";
+
+// One result row as the walk found it: what the ranking reads and the play button to press.
+struct Row {
+    std::string title;
+    std::string_view type = kDefaultType;  // one of the vocabulary's texts
+    std::vector<std::string> links;        // the link names, in tree order
+    std::size_t position = 0;              // its place among the rows, from 0
+    platform::Element button;
+};
+
+// The sink that keeps the rows in C++, for a command that never hands them to the host.
+class RowList final : public RowSink {
+public:
+    void start_row(const std::string& title, const platform::Element& button) override;
+    void add_link(const platform::Element& link, std::string_view name) override;
+    void set_kind(std::string_view kind) override;
+    std::vector<Row> take() { return std::move(rows_); }
+
+private:
+    std::vector<Row> rows_;
 };
 
 // One walk over every element below `window`, in tree order, fed through RowRules into

@@ -355,6 +355,23 @@ void print_trace(Host& host, const Trace& trace) {
 
 }  // namespace
 
+std::size_t ResultRows::choose() {
+    ranking::FirstBest best;
+    std::size_t pick = 0;
+    for (std::size_t row = 0; row < size(); ++row)
+        if (best.better(score(row))) pick = row;
+    return pick;
+}
+
+double RankedRows::score(std::size_t row) {
+    std::optional<double>& score = scores_.at(row);
+    if (!score) {
+        const harvest::Row& found = rows_[row];
+        score = ranking::row_score(query_, found.title, found.links, found.type, found.position, forms_);
+    }
+    return *score;
+}
+
 bool runs_on_windows(const std::optional<std::string>& platform) { return platform == "win32"; }
 
 bool com_initialised(platform::HResult answer) { return answer >= 0; }

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/harvest_rules.h"
 #include "core/play_trace.h"
+#include "core/ranking.h"
 #include "platform/ui_automation.h"
 #include "platform/windows_api.h"
 
@@ -31,18 +34,38 @@ struct Request {
     std::exception_ptr unencodable;
 };
 
-// One harvest's rows, scored against the request as the host's ranking scores them; rows
-// are numbered in harvest order. Any call may throw a CallError.
+// One harvest's rows, scored against the request; rows are numbered in harvest order. Any
+// call may throw a CallError.
 class ResultRows {
 public:
     virtual ~ResultRows() = default;
     virtual std::size_t size() = 0;
     virtual double score(std::size_t row) = 0;
-    // The row the ranking chooses (the first with the highest score).
-    virtual std::size_t choose() = 0;
+    // The row the command plays: the first with the highest score (ranking::FirstBest).
+    // There is at least one row.
+    std::size_t choose();
     virtual std::string title(std::size_t row) = 0;
     virtual std::string type(std::size_t row) = 0;
     virtual platform::Element button(std::size_t row) = 0;
+};
+
+// The rows of one walk, kept in C++ and scored against the command's request, each row
+// once, when it is first asked for.
+class RankedRows final : public ResultRows {
+public:
+    RankedRows(std::vector<harvest::Row> rows, const ranking::Query& query)
+        : rows_(std::move(rows)), scores_(rows_.size()), query_(query) {}
+    std::size_t size() override { return rows_.size(); }
+    double score(std::size_t row) override;
+    std::string title(std::size_t row) override { return rows_.at(row).title; }
+    std::string type(std::size_t row) override { return std::string(rows_.at(row).type); }
+    platform::Element button(std::size_t row) override { return rows_.at(row).button; }
+
+private:
+    std::vector<harvest::Row> rows_;
+    std::vector<std::optional<double>> scores_;
+    const ranking::Query& query_;
+    ranking::RowForms forms_;
 };
 
 // What the command needs of its host besides the platform. Called on the command's thread;
@@ -63,7 +86,7 @@ public:
     // replaces (the host may keep it as that failure's context).
     virtual void leave_screen_reader_scope(const std::exception_ptr& ended_by) = 0;
     // The result rows of the window's search page, walked through `automation`
-    // (harvest::collect) into the host's own rows.
+    // (harvest::collect), scored against the request.
     virtual std::unique_ptr<ResultRows> harvest(platform::UiAutomation& automation,
                                                 const platform::Element& window) = 0;
     // Similarity of two texts, 0 to 100.

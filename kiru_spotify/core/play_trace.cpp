@@ -53,50 +53,96 @@ std::string score(double value) {
 
 std::string calls(const Calls& value) { return value ? std::to_string(*value) : "-"; }
 std::string yes_no(bool value) { return value ? "yes" : "no"; }
-std::string failure(const char* key, const Failure& error) {
-    return error ? std::string(" ") + key + "=" + quoted(*error) : "";
-}
 
-// A step's fields, after its name.
-struct StepFields {
-    std::string operator()(const ComStep& step) const {
-        return std::string("hresult=") + (step.hresult ? std::to_string(*step.hresult) : "-") +
-               " initialised=" + yes_no(step.initialised) + failure("error", step.error);
+// Each step's fields, named once for the console and the dict.
+struct Describe {
+    StepFields& f;
+    void operator()(const ComStep& step) const {
+        f.number("hresult", step.hresult ? std::optional<std::int64_t>(*step.hresult) : std::nullopt);
+        f.flag("initialised", step.initialised);
+        f.failure("error", step.error);
     }
-    std::string operator()(const SearchStep& step) const {
-        return "title_before=" + quoted(step.title_before) + " link=" + quoted(step.link);
+    void operator()(const SearchStep& step) const {
+        f.text("title_before", step.title_before);
+        f.text("link", step.link);
     }
-    std::string operator()(const PollStep& step) const {
-        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
-               " window=" + yes_no(step.window) + " buttons=" + std::to_string(step.buttons) +
-               " harvest=" + yes_no(step.harvest) + " calls=" + calls(step.calls) + failure("error", step.error);
+    void operator()(const PollStep& step) const {
+        f.seconds("at", step.at);
+        f.seconds("duration", step.duration);
+        f.flag("window", step.window);
+        f.number("buttons", step.buttons);
+        f.flag("harvest", step.harvest);
+        f.calls("calls", step.calls);
+        f.failure("error", step.error);
     }
-    std::string operator()(const HarvestStep& step) const {
-        std::string scores = "[";
-        for (std::size_t n = 0; n < step.scores.size(); ++n) scores += (n ? ", " : "") + score(step.scores[n]);
-        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) +
-               " rows=" + std::to_string(step.rows) + " scores=" + scores +
-               "] convincing=" + yes_no(step.convincing) + " calls=" + calls(step.calls) +
-               failure("error", step.error);
+    void operator()(const HarvestStep& step) const {
+        f.seconds("at", step.at);
+        f.seconds("duration", step.duration);
+        f.number("rows", static_cast<std::int64_t>(step.rows));
+        f.scores("scores", step.scores);
+        f.flag("convincing", step.convincing);
+        f.calls("calls", step.calls);
+        f.failure("error", step.error);
     }
-    std::string operator()(const ChoiceStep& step) const {
-        return "row=" + std::to_string(step.row) + " title=" + quoted(step.title);
+    void operator()(const ChoiceStep& step) const {
+        f.number("row", static_cast<std::int64_t>(step.row));
+        f.text("title", step.title);
     }
-    std::string operator()(const NowPlayingStep& step) const {
-        return "text=" + quoted(step.text) + " duration=" + seconds(step.duration) + " calls=" + calls(step.calls);
+    void operator()(const NowPlayingStep& step) const {
+        f.text("text", step.text);
+        f.seconds("duration", step.duration);
+        f.calls("calls", step.calls);
     }
-    std::string operator()(const PressStep& step) const {
-        return "path=" + step.path + " duration=" + seconds(step.duration) + " calls=" + calls(step.calls) +
-               failure("invoke_error", step.invoke_error);
+    void operator()(const PressStep& step) const {
+        f.word("path", step.path);
+        f.seconds("duration", step.duration);
+        f.calls("calls", step.calls);
+        f.failure("invoke_error", step.invoke_error);
     }
-    std::string operator()(const CheckStep& step) const {
-        return "at=" + seconds(step.at) + " duration=" + seconds(step.duration) + " title=" + quoted(step.title) +
-               " now_playing=" + quoted(step.now_playing) + " changed=" + yes_no(step.changed) +
-               " matches=" + yes_no(step.matches) + " calls=" + calls(step.calls);
+    void operator()(const CheckStep& step) const {
+        f.seconds("at", step.at);
+        f.seconds("duration", step.duration);
+        f.text("title", step.title);
+        f.text("now_playing", step.now_playing);
+        f.flag("changed", step.changed);
+        f.flag("matches", step.matches);
+        f.calls("calls", step.calls);
     }
-    std::string operator()(const VerdictStep& step) const {
-        return "ok=" + yes_no(step.ok) + " title=" + quoted(step.title);
+    void operator()(const VerdictStep& step) const {
+        f.flag("ok", step.ok);
+        f.text("title", step.title);
     }
+};
+
+// A step's fields as the console line's "key=value" words.
+class LineFields final : public StepFields {
+public:
+    void seconds(const char* key, const Seconds& value) override { add(key, play::seconds(value)); }
+    void calls(const char* key, const Calls& value) override { add(key, play::calls(value)); }
+    void flag(const char* key, bool value) override { add(key, yes_no(value)); }
+    void number(const char* key, std::optional<std::int64_t> value) override {
+        add(key, value ? std::to_string(*value) : "-");
+    }
+    void text(const char* key, const std::string& value) override { add(key, quoted(value)); }
+    void word(const char* key, const std::string& value) override { add(key, value); }
+    void failure(const char* key, const Failure& value) override {
+        if (value) add(key, quoted(*value));
+    }
+    void scores(const char* key, const std::vector<double>& value) override {
+        std::string list = "[";
+        for (std::size_t n = 0; n < value.size(); ++n) list += (n ? ", " : "") + score(value[n]);
+        add(key, list + "]");
+    }
+    std::string take() { return std::move(line_); }
+
+private:
+    void add(const char* key, const std::string& value) {
+        if (!line_.empty()) line_ += ' ';
+        line_ += key;
+        line_ += '=';
+        line_ += value;
+    }
+    std::string line_;
 };
 
 struct StepName {
@@ -122,10 +168,15 @@ std::vector<std::string> trace_lines(const Trace& trace) {
                                    " timeout=" + timeout + " duration=" + seconds(trace.duration) +
                                    " steps=" + std::to_string(trace.steps.size()) +
                                    " message=" + (trace.message ? quoted(*trace.message) : "-")};
-    for (const TraceStep& step : trace.steps)
-        lines.push_back(kTag + std::string(step_name(step)) + " " + std::visit(StepFields{}, step));
+    for (const TraceStep& step : trace.steps) {
+        LineFields fields;
+        describe_fields(step, fields);
+        lines.push_back(kTag + std::string(step_name(step)) + " " + fields.take());
+    }
     return lines;
 }
+
+void describe_fields(const TraceStep& step, StepFields& fields) { std::visit(Describe{fields}, step); }
 
 const char* step_name(const TraceStep& step) { return std::visit(StepName{}, step); }
 

@@ -106,6 +106,22 @@ struct Trace {
     std::vector<TraceStep> steps;
 };
 
+// Where a step's fields go, in their order: the console line and the host's dict are both
+// written from describe_fields, so that each step's fields are named in one place.
+class StepFields {
+public:
+    virtual ~StepFields() = default;
+    virtual void seconds(const char* key, const Seconds& value) = 0;
+    virtual void calls(const char* key, const Calls& value) = 0;
+    virtual void flag(const char* key, bool value) = 0;
+    virtual void number(const char* key, std::optional<std::int64_t> value) = 0;
+    virtual void text(const char* key, const std::string& value) = 0;  // quoted on the console
+    virtual void word(const char* key, const std::string& value) = 0;  // a keyword: not quoted
+    virtual void failure(const char* key, const Failure& value) = 0;   // on the console only when set
+    virtual void scores(const char* key, const std::vector<double>& value) = 0;
+};
+void describe_fields(const TraceStep& step, StepFields& fields);
+
 // The trace as console lines, each tagged "[Spotify] trace": a head line, then one line per
 // step. Texts are quoted with their line breaks and other control characters escaped, so that
 // each line stays one line.

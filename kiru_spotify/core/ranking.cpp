@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/text.h"
 #include "core/word_sets.h"
 
 namespace kiru::ranking {
@@ -233,6 +234,86 @@ double type_adjustment(RowType type) {
         case RowType::Other: break;
     }
     return -35.0;
+}
+
+namespace {
+
+// A C++ row as row_score reads it.
+class WalkedRow {
+public:
+    WalkedRow(const Query& query, std::string_view title, const std::vector<std::string>& links,
+              std::string_view type, std::size_t position, RowForms& forms)
+        : query_(query), title_(title), links_(links), type_(type), position_(position), f_(forms) {}
+
+    bool title_tokens(const std::vector<std::string_view>*& tokens) {
+        text::normal_form_of_utf8(title_, f_.points, f_.title_normal);
+        f_.title.clear();
+        text::append_comparison_tokens(f_.title_normal, f_.title);
+        tokens = &f_.title;
+        return true;
+    }
+    // Each link's normal form, the non-empty ones joined by single spaces, then tokenised.
+    bool link_tokens(const std::vector<std::string_view>*& tokens) {
+        f_.links_normal.clear();
+        for (const std::string& link : links_) {
+            text::normal_form_of_utf8(link, f_.points, f_.link_normal);
+            if (f_.link_normal.empty()) continue;
+            if (!f_.links_normal.empty()) f_.links_normal.push_back(' ');
+            f_.links_normal += f_.link_normal;
+        }
+        f_.links.clear();
+        text::append_comparison_tokens(f_.links_normal, f_.links);
+        tokens = &f_.links;
+        return true;
+    }
+    bool position_penalty(double& penalty) {
+        penalty = ranking::position_penalty(static_cast<double>(position_));
+        return true;
+    }
+    bool type_adjustment(double& adjustment) {
+        return kind_adjustment(
+            query_.rule(),
+            [&](Name name, bool& equal) {
+                equal = type_ == kNameTexts[static_cast<std::size_t>(name)];
+                return true;
+            },
+            [&](bool& equal) {
+                equal = type_ == query_.kind();
+                return true;
+            },
+            adjustment);
+    }
+
+private:
+    const Query& query_;
+    std::string_view title_;
+    const std::vector<std::string>& links_;
+    std::string_view type_;
+    std::size_t position_;
+    RowForms& f_;
+};
+
+}  // namespace
+
+Query::Query(std::string_view query, std::string kind) : kind_(std::move(kind)) {
+    std::vector<std::uint32_t> points;
+    text::normal_form_of_utf8(query, points, normal_);
+    text::append_comparison_tokens(normal_, tokens_);
+    make_token_set(tokens_, set_);
+    kind_rule(
+        [&](Name name, bool& equal) {
+            equal = kind_ == kNameTexts[static_cast<std::size_t>(name)];
+            return true;
+        },
+        rule_);
+}
+
+double row_score(const Query& query, std::string_view title, const std::vector<std::string>& links,
+                 std::string_view type, std::size_t position, RowForms& forms) {
+    WalkedRow row(query, title, links, type, position, forms);
+    double score = 0.0;
+    row_score(query.token_set(), row, score);
+    return score;
 }
 
 }  // namespace kiru::ranking

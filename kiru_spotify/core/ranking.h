@@ -4,6 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -129,5 +132,54 @@ bool row_score(const std::vector<std::string_view>& query_set, Row& row, double&
     score = content + adjustment;
     return true;
 }
+
+// The choice among scored rows, fed their scores in order: the first row with the highest
+// score (a later row must score strictly more to replace it).
+class FirstBest {
+public:
+    // Whether the row that scored `score` is the best so far.
+    bool better(double score) {
+        if (any_ && !(score > best_)) return false;
+        any_ = true;
+        best_ = score;
+        return true;
+    }
+
+private:
+    bool any_ = false;
+    double best_ = 0.0;
+};
+
+// A request as a command ranks every row against it: its normal form, tokens and kind's rule
+// made once. Holds views into itself, so it stays where it was made.
+class Query {
+public:
+    // `query` and `kind` as UTF-8 (lone surrogates kept as the host's three bytes).
+    Query(std::string_view query, std::string kind);
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    const std::vector<std::string_view>& token_set() const { return set_; }
+    const std::string& kind() const { return kind_; }
+    KindRule rule() const { return rule_; }
+
+private:
+    std::string normal_;
+    std::vector<std::string_view> tokens_, set_;
+    std::string kind_;
+    KindRule rule_ = KindRule::ByType;
+};
+
+// Buffers for scoring C++ rows, reused from row to row.
+struct RowForms {
+    std::string title_normal, link_normal, links_normal;
+    std::vector<std::uint32_t> points;
+    std::vector<std::string_view> title, links;
+};
+
+// The score of a row of the walk (title, link names, type, position as its harvest gave
+// them), by the same rule as a host row's: row_score.
+double row_score(const Query& query, std::string_view title, const std::vector<std::string>& links,
+                 std::string_view type, std::size_t position, RowForms& forms);
 
 }  // namespace kiru::ranking

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include "core/unicode_classes.h"
+#include "core/utf8_text.h"
 #include "core/word_sets.h"
 
 namespace kiru::text {
@@ -120,6 +121,11 @@ void append_comparison_tokens(std::string_view normal, std::vector<std::string_v
 template void clean_query(const std::uint8_t*, std::size_t, CleanedQuery&);
 template void clean_query(const std::uint16_t*, std::size_t, CleanedQuery&);
 template void clean_query(const std::uint32_t*, std::size_t, CleanedQuery&);
+void normal_form_of_utf8(std::string_view text, std::vector<std::uint32_t>& points, std::string& out) {
+    utf8::code_points(text, points);
+    normal_form(points.data(), points.size(), out);
+}
+
 template void normal_form(const std::uint8_t*, std::size_t, std::string&);
 template void normal_form(const std::uint16_t*, std::size_t, std::string&);
 template void normal_form(const std::uint32_t*, std::size_t, std::string&);

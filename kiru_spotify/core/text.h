@@ -36,6 +36,10 @@ void clean_query(const Unit* request, std::size_t size, CleanedQuery& out);
 template <typename Unit>
 void normal_form(const Unit* text, std::size_t size, std::string& out);
 
+// The same from UTF-8 (lone surrogates as the host's three bytes), read as the code points
+// the host would hold; `points` is scratch.
+void normal_form_of_utf8(std::string_view text, std::vector<std::uint32_t>& points, std::string& out);
+
 // Appends the words of a normal form, leaving out the ignored words; repeats stay.
 void append_comparison_tokens(std::string_view normal, std::vector<std::string_view>& out);
 

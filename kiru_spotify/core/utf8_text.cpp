@@ -32,6 +32,11 @@ std::uint32_t decode(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
+void code_points(std::string_view text, std::vector<std::uint32_t>& out) {
+    out.clear();
+    for (std::size_t at = 0; at < text.size();) out.push_back(decode(text, at));
+}
+
 std::size_t length(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); ++count) decode(text, at);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiru::utf8 {
 
@@ -19,5 +21,7 @@ std::string_view strip(std::string_view text);
 // except the Kelvin sign (to "k"), which no word compared here contains.
 std::string ascii_lower(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
+// The code points, as the host would hold the text (a malformed byte counts as one).
+void code_points(std::string_view text, std::vector<std::uint32_t>& out);
 
 }  // namespace kiru::utf8

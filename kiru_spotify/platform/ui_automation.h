@@ -83,6 +83,14 @@ public:
     // a walk sees the tree as it is while it runs. Throws when the window cannot be read;
     // a failure of `visit` ends the walk and passes on.
     virtual void for_each_descendant(const Element& root, const std::function<void(const Element&)>& visit) = 0;
+    // The same for a caller that reads only the elements of `control_types`: a layer that can
+    // list just those (a cached walk, whose condition names them) leaves the others out; by
+    // default every element is visited, as above.
+    virtual void for_each_descendant_of(const Element& root, const std::vector<std::string_view>& control_types,
+                                        const std::function<void(const Element&)>& visit) {
+        (void)control_types;
+        for_each_descendant(root, visit);
+    }
     // The same, only the elements of one control type ("Button", "Group", ...).
     virtual std::vector<Element> descendants(const Element& root, std::string_view control_type) = 0;
     // The element's name (UTF-8), "" when it has none; a MalformedAnswer when it is not text.

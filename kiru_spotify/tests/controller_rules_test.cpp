@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -365,6 +366,61 @@ TEST(KindAdjustment, AFailedComparisonStopsTheRule) {
     EXPECT_FALSE(kind_adjustment(
         KindRule::ByType, fails_at_album, [](bool&) { return true; }, adjustment));
     EXPECT_EQ(adjustment, 7);
+}
+
+// The choice: the first row with the highest score; a tie or a score that compares with
+// nothing (NaN) never replaces the row chosen so far.
+TEST(FirstBest, TheFirstRowWithTheHighestScore) {
+    const double nan = std::nan("");
+    struct Case {
+        std::vector<double> scores;
+        std::size_t chosen;
+    };
+    const Case cases[] = {
+        {{90}, 0},          {{10, 90, 90}, 1},           {{kCannotCompare, kCannotCompare}, 0},
+        {{-5, -1, -3}, 1},  {{50, nan, 60}, 2},          {{nan, 5}, 0},
+        {{40, 40.0001}, 1}, {{kCannotCompare, -998}, 1},
+    };
+    for (const Case& c : cases) {
+        FirstBest best;
+        std::size_t chosen = c.scores.size();
+        for (std::size_t row = 0; row < c.scores.size(); ++row)
+            if (best.better(c.scores[row])) chosen = row;
+        EXPECT_EQ(chosen, c.chosen) << ::testing::PrintToString(c.scores);
+    }
+}
+
+// A walked row's score from its UTF-8 texts: the normal forms are made from the code points
+// as the host holds them (a capital dotted I lowers to "i" and a combining dot, a lone
+// surrogate is no letter), the links cover words, the position and the kind as for host rows.
+TEST(WalkedRowScore, TheRuleOfHostRowsOnTheWalksOwnTexts) {
+    struct Case {
+        const char* query;
+        const char* kind;
+        const char* title;
+        std::vector<std::string> links;
+        const char* type;
+        std::size_t position;
+        double score;
+    };
+    const Case cases[] = {
+        {"tum hi ho", "auto", "Tum Hi Ho", {}, "track", 0, 100},
+        {"tum hi ho", "auto", "TUM H\xC4\xB0 HO", {}, "track", 0, 100},
+        {"tum hi ho", "auto", "\xED\xA0\x80Tum Hi Ho", {}, "track", 2, 100 - 2.4},
+        {"tum hi ho arijit", "auto", "Tum Hi Ho", {"Arijit Singh", "\xE2\x80\xA2"}, "track", 0, 100},
+        {"tum hi ho", "auto", "Tum Hi Ho (Remix)", {}, "track", 0, 100 - 22},
+        {"tum hi ho", "auto", "Tum Hi Ho", {}, "album", 1, 100 - 1.2 - 12},
+        {"tum hi ho", "song", "Tum Hi Ho", {}, "album", 0, 100 - 60},
+        {"tum hi ho", "album", "Tum Hi Ho", {}, "album", 0, 100},
+        {"", "auto", "Tum Hi Ho", {}, "track", 0, kCannotCompare},
+        {"tum", "auto", "\xE2\x80\xA2", {}, "track", 0, kCannotCompare},
+    };
+    RowForms forms;
+    for (const Case& c : cases) {
+        Query query(c.query, c.kind);
+        EXPECT_DOUBLE_EQ(row_score(query, c.title, c.links, c.type, c.position, forms), c.score)
+            << c.query << " / " << c.title;
+    }
 }
 
 }  // namespace

@@ -37,12 +37,6 @@ public:
         : rows_(std::move(rows)), automation_(automation) {}
     std::size_t size() override { return rows_.size(); }
     double score(std::size_t row) override { return rows_.at(row).score; }
-    std::size_t choose() override {
-        std::size_t best = 0;
-        for (std::size_t row = 1; row < rows_.size(); ++row)
-            if (rows_[row].score > rows_[best].score) best = row;
-        return best;
-    }
     std::string title(std::size_t row) override { return rows_.at(row).title; }
     std::string type(std::size_t row) override { return rows_.at(row).type; }
     platform::Element button(std::size_t row) override { return automation_.button_named(rows_.at(row).title); }

@@ -311,6 +311,10 @@ class CUIAutomation(_ComObject, IUIAutomation):
         self._enter()
         return Condition("and", parts=(first, second))
 
+    def CreateOrCondition(self, first, second):
+        self._enter()
+        return Condition("or", parts=(first, second))
+
     def CreateAndConditionFromArray(self, conditions):
         self._enter()
         return Condition("and", parts=conditions)
@@ -540,8 +544,9 @@ class UIAutomationElement(_ComObject, IUIAutomationElement):
         return ElementArray(self._automation, found)
 
     def _walked(self, scope, condition, found):
-        # A search of the whole tree: what the application does meanwhile shows in the reads.
-        if self._window is not None and scope & TreeScope_Descendants and condition.kind == "true":
+        # A search of the whole tree for more than one control type (every element, or the
+        # harvest's Or of the row's types): what the application does meanwhile shows in the reads.
+        if self._window is not None and scope & TreeScope_Descendants and condition.kind != "property":
             self._desktop.walked(self._window, [element._node for element in found])
 
     def _cache_of(self, request):

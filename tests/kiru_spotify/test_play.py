@@ -348,17 +348,25 @@ def test_unreadable_trees_and_vanishing_rows(spotify, fault):
 
 
 def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
-    spotify.unnamed_image = True
+    spotify.unnamed_button = True
     assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
                                         "Arijit Singh - Tum Hi Ho")
 
 
-def test_an_error_from_ranking_releases_the_lock_and_arms_the_keepalive(spotify, desktop):
+def test_a_link_name_of_a_str_subclass_is_ranked_as_its_text(spotify, desktop):
+    # The command ranks the walk's own texts, so the element's str subclass never meets _norm.
     class LinkName(str):
         pass
     spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", links=[LinkName("Aashiqui 2")])] + matching(3)[1:]
+    assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
+                                        "Arijit Singh - Tum Hi Ho")
+    assert_clean(desktop)
+
+
+def test_an_error_inside_the_scope_releases_the_lock_and_arms_the_keepalive(spotify, desktop):
+    spotify.no_invoke = spotify.click_fails = True
     answer = k.play("tum hi ho")
-    assert answer == reply(False, "❌ Spotify error: TypeError: _norm() argument 's' must be str, not LinkName")
+    assert answer == reply(False, "❌ Spotify error: RuntimeError: the click did not reach the window")
     assert_clean(desktop)
     assert k._sr_state["timer"].is_alive() and k._sr_state["on"] is True
 
@@ -367,13 +375,11 @@ def test_an_error_leaving_the_scope_replaces_the_one_that_ended_it(spotify, desk
     class Interrupting:
         def __float__(self):
             raise KeyboardInterrupt
-    class LinkName(str):
-        pass
-    spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", links=[LinkName("Aashiqui 2")])] + matching(3)[1:]
+    spotify.no_invoke = spotify.click_fails = True
     monkeypatch.setattr(k, "_SR_KEEPALIVE", Interrupting())
     with pytest.raises(KeyboardInterrupt) as caught:
         k.play("tum hi ho")
-    assert isinstance(caught.value.__context__, TypeError)  # from ranking the LinkName row
+    assert isinstance(caught.value.__context__, RuntimeError)  # from the failed click
     assert_clean(desktop)
 
     monkeypatch.setattr(k, "_SR_KEEPALIVE", "soon")

@@ -96,7 +96,7 @@ def test_the_layer_s_window_text_is_pywinauto_s(spotify, desktop, cached, more, 
 
     def restyle(window, elements):
         # After the harvest's walk, the now-playing area becomes an element of the kind.
-        for element in elements:
+        for element in window.root.walk():
             if element.control_type == "Group" and element.name.startswith("Now playing:"):
                 for name, value in more.items():
                     setattr(element, name, value)
@@ -305,7 +305,7 @@ def test_an_object_serves_only_its_own_apartment(desktop, maker, caller, refused
 # The calls into the Spotify process
 
 RECORDED_PLAY_CALLS = 841  # one play of "tum hi ho" on the class-free page, pywinauto 0.6.9's way
-RECORDED_CACHED_PLAY_CALLS = 60  # the same with one cached walk per listing
+RECORDED_CACHED_PLAY_CALLS = 24  # the same with one cached walk per listing
 
 
 @pytest.fixture
@@ -368,10 +368,11 @@ def test_the_calls_of_one_whole_play_with_cached_walks(plain_page, desktop):
     calls = desktop.uia_calls.by_operation()
     rows = len(spotify._results)
     # Each listing: the window from its handle and one cached walk, whatever the page's size.
-    # Then only the harvested rows cost calls: each row's pywinauto wrapper (two handle
-    # reads, a Button's control type twice); and the press.
+    # Then only the pressed row costs calls, however many rows were harvested: its pywinauto
+    # wrapper (two handle reads, a Button's control type twice), and the press.
     assert calls.pop("ElementFromHandle") == calls.pop("FindAllBuildCache") == len(listings)
-    assert calls == {"CurrentNativeWindowHandle": 2 * rows, "CurrentControlType": 2 * rows + 1, "CurrentName": 1,
+    assert rows > 1
+    assert calls == {"CurrentNativeWindowHandle": 2, "CurrentControlType": 3, "CurrentName": 1,
                      "GetCurrentPattern": 1, "Invoke": 1}
     assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
 
@@ -381,14 +382,15 @@ def test_the_calls_of_one_whole_play_on_chromium_s_page(spotify, desktop, cached
     desktop.pywinauto_offers_iuia = cached
     assert k.play("tum hi ho")["ok"]
     calls = desktop.uia_calls.by_operation()
-    # The search field is the page's one element with a class name and the Text pattern:
-    # its window_text is the range's text, read once by the harvest either way.
-    assert calls["TextPattern.DocumentRange"] == calls["TextRange.GetText"] == 1
     if cached:
-        # Every other element's window_text is its cached name: the class-free page's calls
-        # plus that one range.
-        assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS + 2
+        # The harvest's cached walk lists only Buttons, Hyperlinks and DataItems, whose
+        # window_text is their cached name: the class-free page's calls, and the search field
+        # (the one element with a class name and the Text pattern) is never read.
+        assert "TextPattern.DocumentRange" not in calls
+        assert desktop.uia_calls.total == RECORDED_CACHED_PLAY_CALLS
     else:
+        # The search field's window_text is its range's text, read once by the harvest.
+        assert calls["TextPattern.DocumentRange"] == calls["TextRange.GetText"] == 1
         # pywinauto asks each element with a class name for its Text pattern first.
         assert calls["GetCurrentPattern"] > 100
         assert desktop.uia_calls.total == pytest.approx(977, rel=0.05)

@@ -230,9 +230,10 @@ def spans(trace):
 
 @pytest.mark.parametrize("uia_path", ["cached walks", "pywinauto's calls"])
 @pytest.mark.parametrize("scenario, setup, timeout, counted", [
-    ("played", {}, 25, {"poll", "now_playing", "check"}),
-    ("launched by the link", {"running": False}, 25, {"poll", "now_playing", "check"}),
-    ("clicked", {"no_invoke": True}, 25, {"poll", "now_playing", "check"}),
+    # The harvest makes no pywinauto wrapper (only the press does), so its calls are counted too.
+    ("played", {}, 25, {"poll", "harvest", "now_playing", "check"}),
+    ("launched by the link", {"running": False}, 25, {"poll", "harvest", "now_playing", "check"}),
+    ("clicked", {"no_invoke": True}, 25, {"poll", "harvest", "now_playing", "check"}),
     # FindAllBuildCache fails: each listing falls back to pywinauto's own calls.
     ("unreadable", {"unreadable": True}, 1, set()),
 ])
