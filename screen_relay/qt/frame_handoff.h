@@ -9,7 +9,9 @@
 // deliveries has run (a receiver there that keeps the text, as a label's setText does,
 // then holds back nothing). A receiver in a thread other than the owner's is waited for only
 // until that marker has run. This serves the share manager and a host that connects to the
-// worker itself alike, whatever its receivers do with the frame.
+// worker itself alike, whatever its receivers do with the frame. A worker whose thread runs no
+// Qt event loop gets no markers: there a frame counts as delivered unless a queued delivery
+// still holds its text.
 //
 // Threads: hand_over and waiting are called by the worker's loop only; the marker runs in
 // the thread that owns the worker object. At most one marker is queued at a time.

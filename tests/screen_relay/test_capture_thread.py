@@ -601,3 +601,23 @@ def test_a_receiver_that_keeps_the_text_holds_back_nothing_once_its_slot_has_run
     finally:
         assert t.stop_capture(3000)
     assert label.text() != ""
+
+
+def test_a_worker_made_on_a_thread_without_an_event_loop_keeps_sending_to_a_label(qtbot, backends):
+    # A host may make its worker on a plain thread: no marker can run there, so a receiver
+    # that keeps the text must not stop the worker after its first frame.
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    made = []
+    maker = threading.Thread(target=lambda: made.append(ScreenCaptureThread(fps=100)))
+    maker.start()
+    maker.join()
+    [t] = made
+    label = QLabel()
+    t.frame_ready.connect(label.setText)
+    t.start_capture()
+    try:
+        qtbot.waitUntil(lambda: t.sent >= 5, timeout=5000)
+    finally:
+        assert t.stop_capture(3000)
+    assert label.text() != ""
