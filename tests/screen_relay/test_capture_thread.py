@@ -587,32 +587,23 @@ def test_a_slow_gui_slot_keeps_one_frame_waiting_and_sees_a_stop_promptly(qtbot,
     assert worker.sent + worker.skipped + worker.held_back >= len(taken)
 
 
-def test_a_receiver_that_keeps_the_text_holds_back_nothing_once_its_slot_has_run(qtbot, backends):
-    # A label keeps the frame's text (shared, not copied) after its slot: the worker must
-    # not take that for a frame still on its way.
-    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
-    backends(mss=Screen(pictures, cycle=True))
-    label = QLabel()
-    t = ScreenCaptureThread(fps=100)
-    t.frame_ready.connect(label.setText)
-    t.start_capture()
-    try:
-        qtbot.waitUntil(lambda: t.sent >= 5, timeout=5000)
-    finally:
-        assert t.stop_capture(3000)
-    assert label.text() != ""
-
-
-def test_a_worker_made_on_a_thread_without_an_event_loop_keeps_sending_to_a_label(qtbot, backends):
-    # A host may make its worker on a plain thread: no marker can run there, so a receiver
-    # that keeps the text must not stop the worker after its first frame.
-    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
-    backends(mss=Screen(pictures, cycle=True))
+def made_on_a_plain_thread():
     made = []
     maker = threading.Thread(target=lambda: made.append(ScreenCaptureThread(fps=100)))
     maker.start()
     maker.join()
-    [t] = made
+    return made[0]
+
+
+# A label keeps the frame's text (shared, not copied) after its slot: the worker must not take
+# that for a frame still on its way. A host may also make its worker on a plain thread, where
+# no marker can run: the label must not stop that worker after its first frame either.
+@pytest.mark.parametrize("make", [lambda: ScreenCaptureThread(fps=100), made_on_a_plain_thread],
+                         ids=["worker made on the GUI thread", "worker made on a thread without an event loop"])
+def test_a_receiver_that_keeps_the_text_holds_back_nothing_once_its_slot_has_run(qtbot, backends, make):
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    t = make()
     label = QLabel()
     t.frame_ready.connect(label.setText)
     t.start_capture()
