@@ -13,6 +13,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -86,7 +87,7 @@ def _check_installed(python, venv, cwd):
     for name in MODULES:
         module_file = Path(seen["files"][name])
         assert module_file.parent == site, f"{name} came from {module_file}, not the environment"
-        assert (site / f"{name}.pyi").is_file(), f"{name}.pyi is not installed beside the module"
+        assert (site / f"{name}-stubs" / "__init__.pyi").is_file(), f"{name}'s stub package is not installed"
     assert seen["clean_query"] == "Arijit Singh Tum Hi Ho"
     assert seen["accent"] == "#00ff41"
     assert seen["capture_thread"] == "ScreenCaptureThread"
@@ -161,10 +162,12 @@ def wheel(source_copy, builder, cmake_build_dir):
 def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     with zipfile.ZipFile(wheel) as archive:
         top_level = sorted(n for n in archive.namelist() if "/" not in n)
+        stubs = sorted(n for n in archive.namelist() if "-stubs/" in n)
         _check_record(archive)
         generator = _wheel_fields(archive, "WHEEL")["Generator"]
     suffix = ".cpython-311-x86_64-linux-gnu.so"
-    assert top_level == sorted([f"{m}{suffix}" for m in MODULES] + [f"{m}.pyi" for m in MODULES])
+    assert top_level == sorted(f"{m}{suffix}" for m in MODULES)
+    assert stubs == sorted(f"{m}-stubs/__init__.pyi" for m in MODULES)
     assert wheel.name == f"vorna_native-{VERSION}-cp311-cp311-linux_x86_64.whl"
     # Built by the backend that pyproject.toml pins, installed into the isolated build
     # environment (the machine has no copy of its own).
@@ -172,11 +175,71 @@ def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     assert generator == [pin.replace("==", " ")]
 
 
-def test_the_installed_wheel_imports_from_the_environment(wheel, tmp_path):
-    venv = tmp_path / "venv"
+@pytest.fixture(scope="module")
+def installed(wheel, tmp_path_factory):
+    """A fresh environment (with the system's site packages) that the wheel is installed into."""
+    venv = tmp_path_factory.mktemp("installed") / "venv"
     python = _venv(venv)
-    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=tmp_path, index=False)
+    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=venv.parent, index=False)
+    return venv, python
+
+
+def test_the_installed_wheel_imports_from_the_environment(installed, tmp_path):
+    venv, python = installed
     _check_installed(python, venv, cwd=tmp_path)
+
+
+# A host's calls into the three modules; the lines marked `# wrong` are the calls a type
+# checker must refuse, the others it must accept.
+HOST_CODE = """\
+import typing
+
+import kiru_spotify
+import olen_startup
+import screen_relay
+
+if typing.TYPE_CHECKING:
+    from kiru_spotify import PlayReply
+
+reply: "PlayReply" = kiru_spotify.play("tum hi ho", kind="song", timeout=5.0)
+ok: bool = reply["ok"]
+message: str = reply["message"]
+trace = kiru_spotify._last_trace()
+steps = trace["steps"] if trace is not None else []
+manager = screen_relay.ScreenShareManager(fps=1.0)
+manager.sig_status.connect(print)
+worker: screen_relay.ScreenCaptureThread = screen_relay.ScreenCaptureThread(fps=2.0)
+accent: str = olen_startup.ACCENT
+kiru_spotify.play("tum hi ho", timeout="soon")  # wrong
+title: int = reply["title"]  # wrong
+reply["artist"]  # wrong
+screen_relay.ScreenShareManager(fps="fast")  # wrong
+worker.no_such_method()  # wrong
+olen_startup.main(1)  # wrong
+"""
+WRONG_LINES = {n for n, line in enumerate(HOST_CODE.splitlines(), 1) if line.endswith("# wrong")}
+TOOLS = Path(os.environ.get("VORNA_TEST_ENV", Path(ROOT) / ".test-env")) / "tools" / "bin"
+# (checker, command before the file, the lines of its output that report an error).
+TYPE_CHECKERS = [
+    ("mypy 1.0 (Debian)", [HOST_PYTHON, "-m", "mypy", "--no-incremental", "--python-executable"],
+     r"^host\.py:(\d+): error:"),
+    ("mypy (tests/tools.txt)", [str(TOOLS / "mypy"), "--no-incremental", "--python-executable"],
+     r"^host\.py:(\d+): error:"),
+    ("pyright (tests/tools.txt)", [str(TOOLS / "pyright"), "--pythonpath"], r"host\.py:(\d+):\d+ - error:"),
+]
+
+
+@pytest.mark.parametrize("checker, command, error_line", TYPE_CHECKERS, ids=[c[0] for c in TYPE_CHECKERS])
+def test_type_checkers_read_the_installed_stubs(installed, tmp_path, checker, command, error_line):
+    # Run from a folder of its own, so that only the environment's stub packages are seen.
+    _, python = installed
+    if not Path(command[0]).exists():
+        pytest.fail(f"{command[0]} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
+    (tmp_path / "host.py").write_text(HOST_CODE, encoding="utf-8")
+    result = subprocess.run(command + [str(python), "host.py"], cwd=tmp_path, env=_clean_env(index=False),
+                            capture_output=True, text=True)
+    reported = {int(n) for n in re.findall(error_line, result.stdout, re.MULTILINE)}
+    assert reported == WRONG_LINES, f"{checker}:\n{result.stdout}\n{result.stderr}"
 
 
 def test_pip_install_of_the_checkout_gives_importable_modules(wheel, builder, cmake_build_dir, source_copy, tmp_path):
