@@ -268,7 +268,8 @@ def windows_build():
 def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
     _, wheel = windows_build
     with zipfile.ZipFile(wheel) as archive:
-        assert sorted(n for n in archive.namelist() if "/" not in n) == ["kiru_spotify.pyd", "kiru_spotify.pyi"]
+        assert sorted(n for n in archive.namelist() if ".dist-info/" not in n) == [
+            "kiru_spotify-stubs/__init__.pyi", "kiru_spotify.pyd"]
         _check_record(archive)
         info = _wheel_fields(archive, "WHEEL")
         metadata = _wheel_fields(archive, "METADATA")
@@ -278,6 +279,42 @@ def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
     assert metadata["Name"] == ["kiru-spotify"]
     assert metadata["Version"] == [VERSION]
     assert metadata["Requires-Python"] == [PYPROJECT["project"]["requires-python"]]
+    # kiru_spotify's own requirements, as the package declares them: pywinauto on Windows,
+    # RapidFuzz with the fuzzy-matching extra; nothing of screen_relay's.
+    assert metadata["Requires-Dist"] == ["pywinauto>=0.6.8,<0.7; sys_platform == 'win32'",
+                                         "rapidfuzz>=3.0,<5; extra == \"fuzzy-matching\""]
+    assert metadata["Provides-Extra"] == ["fuzzy-matching"]
+
+
+def test_the_windows_module_is_shipped_stripped(windows_build):
+    # Without symbol tables and debug sections, which were more than half the DLL.
+    _, wheel = windows_build
+    with zipfile.ZipFile(wheel) as archive:
+        module = archive.read("kiru_spotify.pyd")
+    pe_offset = int.from_bytes(module[0x3C:0x40], "little")
+    file_header = module[pe_offset + 4:pe_offset + 24]
+    symbol_table, symbols = int.from_bytes(file_header[8:12], "little"), int.from_bytes(file_header[12:16], "little")
+    assert (symbol_table, symbols) == (0, 0)
+    assert b".debug_" not in module
+
+
+def _checked_wheels(wheel):
+    found = [wheel]
+    if os.environ.get("VORNA_WINDOWS_BUILD_DIR"):
+        found += sorted((Path(os.environ["VORNA_WINDOWS_BUILD_DIR"]) / "dist").glob("*.whl"))
+    return found
+
+
+def test_the_wheels_pass_the_ecosystem_checks(wheel):
+    # check-wheel-contents: what a wheel holds (duplicates, bytecode, stray files, names);
+    # W009, more than one top-level entry, is the design: the modules stay top-level, each
+    # beside its stub-only package. twine check: the metadata and the description as the
+    # package index renders it. The Windows wheel too, after the cross-build.
+    for tool, command in (("check-wheel-contents", ["--ignore", "W009"]), ("twine", ["check", "--strict"])):
+        if not (TOOLS / tool).exists():
+            pytest.fail(f"{TOOLS / tool} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
+        for checked in _checked_wheels(wheel):
+            _run([str(TOOLS / tool)] + command + [str(checked)], cwd=checked.parent, index=False)
 
 
 # (platform, Python version, ABI, installs): pip's own check of the wheel's tags.
@@ -304,5 +341,6 @@ def test_pip_installs_the_windows_wheel_for_64_bit_cpython_311_only(windows_buil
         return
     _run(command, cwd=tmp_path, index=False)
     assert (target / "kiru_spotify.pyd").read_bytes() == (build_dir / "python" / "kiru_spotify.pyd").read_bytes()
-    assert (target / "kiru_spotify.pyi").read_bytes() == (Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
+    assert (target / "kiru_spotify-stubs" / "__init__.pyi").read_bytes() == (
+        Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
     assert (target / f"kiru_spotify-{VERSION}.dist-info" / "METADATA").is_file()
