@@ -119,3 +119,10 @@ def test_links_lead_to_files(path):
         if not os.path.exists(os.path.join(os.path.dirname(path), target.split("#", 1)[0])):
             broken.append(target)
     assert not broken, f"links to files that are not there: {broken}"
+
+
+def test_the_readme_starts_short():
+    # What the modules are, the two commands, how a host uses them, where the rest is; the
+    # rest is a page of its own under docs/.
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as readme:
+        assert len(readme.readlines()) < 150

@@ -236,8 +236,9 @@ def test_type_checkers_read_the_installed_stubs(installed, tmp_path, checker, co
     if not Path(command[0]).exists():
         pytest.fail(f"{command[0]} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
     (tmp_path / "host.py").write_text(HOST_CODE, encoding="utf-8")
-    result = subprocess.run(command + [str(python), "host.py"], cwd=tmp_path, env=_clean_env(index=False),
-                            capture_output=True, text=True)
+    env = _clean_env(index=False)
+    env["PYRIGHT_PYTHON_IGNORE_WARNINGS"] = "1"  # no look-up of pyright's newest release
+    result = subprocess.run(command + [str(python), "host.py"], cwd=tmp_path, env=env, capture_output=True, text=True)
     reported = {int(n) for n in re.findall(error_line, result.stdout, re.MULTILINE)}
     assert reported == WRONG_LINES, f"{checker}:\n{result.stdout}\n{result.stderr}"
 
