@@ -20,6 +20,7 @@ from . import chromium
 from .desktop import Element
 
 SPOTIFY_EXE = r"C:\Users\kiru\AppData\Roaming\Spotify\Spotify.exe"
+SPOTIFY_VERSION = "1.2.52.442"  # the executable's file version
 IDLE_TITLE = "Spotify Premium"
 
 # The generated style classes of Spotify's page, per kind of element (None: no class).
@@ -117,6 +118,7 @@ class SpotifyApp:
         self.playing = None
         self.advert = False
         self._process = desktop.start_process(SPOTIFY_EXE)
+        desktop.file_versions[SPOTIFY_EXE] = SPOTIFY_VERSION
         if installed:
             desktop.register_link_handler("spotify", self._open_link)
         desktop.walk_listeners.append(self._on_walk)
