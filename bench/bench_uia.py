@@ -38,35 +38,13 @@ def padded_results():
     return [sim.Item("Tum Hi Ho", "Arijit Singh")] + [sim.Item(f"Song {i}", f"Singer {i}") for i in range(ROWS - 1)]
 
 
-def pad(spotify, elements):
-    """Adds a side bar to the page until the window holds about `elements` elements (inside
-    the document on the Chromium page)."""
-    real_render = spotify._render
-
-    def render():
-        real_render()
-        window = spotify.window
-        if window is None:
-            return
-        missing = elements - sum(1 for _ in window.root.walk())
-        groups = []
-        while missing > 0:
-            n = len(groups)
-            groups.append(spotify._element("Group", f"Playlist {n}", [
-                spotify._element("Hyperlink", f"Playlist {n}"), spotify._element("Button", f"More options for {n}")]))
-            missing -= 3
-        content = window.root.children[0] if spotify.page == "chromium" else window.root
-        content.children.append(spotify._element("Group", "Your Library", groups))
-    spotify._render = render
-
-
 def one_play(elements, cached, page):
     desktop = sim.Desktop().install()
     desktop.pywinauto_offers_iuia = cached
     spotify = sim.SpotifyApp(desktop, page=page)
     sim.add_other_windows(desktop)
     spotify.results = padded_results()
-    pad(spotify, elements)
+    sim.spotify.pad(spotify, elements)
     spotify._render()
 
     polls = []  # (calls, step) between two pauses

@@ -146,8 +146,7 @@ py::bytes json_of(const py::dict& recording) {
 // Written beside the target and moved over it, so that no half-written recording is left.
 void write_file(const py::object& path, const py::bytes& data) {
     py::module_ os = py::module_::import("os");
-    py::object target = os.attr("fspath")(path);
-    py::object partial = target + py::str(".partial");
+    py::object partial = path + py::str(".partial");
     try {
         py::object file = py::module_::import("builtins").attr("open")(partial, "wb");
         try {
@@ -157,7 +156,7 @@ void write_file(const py::object& path, const py::bytes& data) {
             throw;
         }
         file.attr("close")();
-        os.attr("replace")(partial, target);
+        os.attr("replace")(partial, path);
     } catch (py::error_already_set&) {
         if (py::bool_(os.attr("path").attr("exists")(partial))) os.attr("remove")(partial);
         throw;
@@ -240,8 +239,15 @@ PyObject* py_record_page(PyObject*, PyObject* args, PyObject* kwargs) {
     PyObject* path = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:_record_page", const_cast<char**>(keywords), &path))
         return nullptr;
+    // The path is taken before any work: os.fspath's own error for what is no path.
+    host::Ref file_path(PyOS_FSPath(path));
+    if (file_path && PyBytes_Check(file_path.get()))
+        file_path = host::Ref(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(file_path.get()),
+                                                               PyBytes_GET_SIZE(file_path.get())));
+    if (!file_path) return nullptr;
     py::object recorded;
-    if (!host::guarded([&] { recorded = record(py::reinterpret_borrow<py::object>(path)); })) return nullptr;
+    if (!host::guarded([&] { recorded = record(py::reinterpret_borrow<py::object>(file_path.get())); }))
+        return nullptr;
     return recorded.release().ptr();
 }
 
