@@ -164,6 +164,19 @@ def test_the_recording_holds_the_window_and_its_tree_and_no_handle(tmp_path, pyw
     assert numbers == [1] and str(window.handle) not in text and hex(window.handle)[2:] not in text.lower()
 
 
+def test_a_name_without_a_utf8_form_is_written_escaped_and_read_back_as_it_was(tmp_path):
+    desktop = new_desktop()
+    try:
+        root = E("Window", "Spotify Premium", [E("Button", "Play Tum \ud800 Hi Ho"), E("Hyperlink", "तुम ही हो")])
+        desktop.open_window(desktop.start_process(sim.spotify.SPOTIFY_EXE), "Spotify Premium", root=root)
+        k._record_page(tmp_path / "page.json")
+    finally:
+        desktop.uninstall()
+    assert (tmp_path / "page.json").read_bytes().isascii()
+    assert [element.name for element in replay.load_recording(tmp_path / "page.json").walk()] == [
+        "Play Tum \ud800 Hi Ho", "तुम ही हो"]
+
+
 def _values(value):
     if isinstance(value, dict):
         for item in value.values():
