@@ -26,6 +26,7 @@ names the file and what is wrong: not UTF-8 JSON, another format or version, a m
 unknown or mistyped field, or beyond the limits below (which kiru_spotify's recorder keeps).
 """
 import json
+import ntpath
 import os
 from dataclasses import dataclass
 
@@ -105,9 +106,9 @@ def _fields(path, where, record, fields):
 
 def _elements(path, records):
     """The tree, checked whole and built without recursion; nothing of it is kept on a fault."""
-    built = {}
+    built = {}  # id of a record -> its element
     count = 0
-    # (record, where, depth, index among its siblings, parent's pending list)
+    # (record, where it is, its depth below the window)
     stack = [(record, f"elements[{n}]", 1) for n, record in enumerate(records)]
     order = []
     while stack:
@@ -152,7 +153,9 @@ def load_recording(path):
         raise RecordingError(path, f"is not JSON ({error})") from None
     if not isinstance(top, dict) or top.get("format") != FORMAT:
         raise RecordingError(path, f"is not a {FORMAT}")
-    if top.get("version") != VERSION or isinstance(top.get("version"), bool):
+    if "version" not in top:
+        raise RecordingError(path, "the recording has no 'version'")
+    if top["version"] != VERSION or isinstance(top["version"], bool):
         raise RecordingError(path, f"is of version {top.get('version')!r}; this replay reads version {VERSION}")
     _fields(path, "the recording", top, _TOP_FIELDS)
     _fields(path, "versions", top["versions"], _VERSION_FIELDS)
@@ -198,7 +201,7 @@ class ReplayedSpotify(SpotifyApp):
         super().__init__(desktop, catalog=[], running=False, installed=installed)
         self.page = "recorded"
         self.fill_steps = []
-        executable = os.path.join(os.path.dirname(SPOTIFY_EXE), self.recording.process)
+        executable = ntpath.join(ntpath.dirname(SPOTIFY_EXE), self.recording.process)
         self._process = desktop.start_process(executable)
         if self.recording.versions["spotify"] is None:
             desktop.file_versions.pop(executable, None)

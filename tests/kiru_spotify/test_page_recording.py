@@ -339,6 +339,7 @@ def first_element(recording):
     (edited(lambda r: r.update(format="a page")), "is not a kiru_spotify page recording"),
     (edited(lambda r: r.update(version=2)), "is of version 2; this replay reads version 1"),
     (edited(lambda r: r.update(version=True)), "is of version True"),
+    (edited(lambda r: r.pop("version")), "the recording has no 'version'"),
     (edited(lambda r: r.pop("elements")), "the recording has no 'elements'"),
     (edited(lambda r: r["window"].pop("process")), "window has no 'process'"),
     (edited(lambda r: r["versions"].pop("spotify")), "versions has no 'spotify'"),
