@@ -7,7 +7,6 @@ import re
 import shlex
 import subprocess
 import sys
-import tempfile
 
 import pytest
 
@@ -61,12 +60,12 @@ def test_python_example_runs(path, code):
                                         + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
     if not env.get("DISPLAY"):
         env["QT_QPA_PLATFORM"] = "offscreen"
-    with tempfile.TemporaryDirectory() as folder:
-        try:
-            run = subprocess.run([sys.executable, "-c", code], cwd=folder, env=env, capture_output=True,
-                                 text=True, timeout=EXAMPLE_TIMEOUT)
-        except subprocess.TimeoutExpired as expired:
-            pytest.fail(f"the example did not end within {EXAMPLE_TIMEOUT} s:\n{expired.stdout}\n{expired.stderr}")
+    # From the checkout's root, as a developer runs them (an example may name a file of it).
+    try:
+        run = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True,
+                             text=True, timeout=EXAMPLE_TIMEOUT)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail(f"the example did not end within {EXAMPLE_TIMEOUT} s:\n{expired.stdout}\n{expired.stderr}")
     assert run.returncode == 0, f"the example ended with status {run.returncode}:\n{run.stdout}\n{run.stderr}"
 
 
