@@ -34,6 +34,12 @@ def at_call_end(request):
 
 @pytest.hookimpl(hookwrapper=True)
 def pytest_pyfunc_call(pyfuncitem):
-    yield
+    outcome = yield
     for action in reversed(pyfuncitem.stash.get(_AT_CALL_END, [])):
-        action()
+        if outcome.excinfo is None:
+            action()
+            continue
+        try:
+            action()
+        except Exception:  # the test's own failure is the one to report, not a clean-up's after it
+            pass
