@@ -18,3 +18,10 @@ def pytest_sessionstart(session):
         pytest.exit("the host libraries of tests/host-libraries.txt are not installed as pinned:\n  "
                     + "\n  ".join(problems) + "\nrun ./scripts/test-env (VORNA_TEST_ENV names its folder)",
                     returncode=pytest.ExitCode.USAGE_ERROR)
+
+
+@pytest.fixture(scope="session")
+def qapp_args():
+    """pytest-qt's application gets a program name: Qt reads argv[0] (the X window class),
+    and with an empty list Qt 5.15.19, PyQt5's own from the package index, crashes there."""
+    return ["vorna-tests"]

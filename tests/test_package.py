@@ -168,7 +168,7 @@ def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     assert wheel.name == f"vorna_native-{VERSION}-cp311-cp311-linux_x86_64.whl"
     # Built by the backend that pyproject.toml pins, installed into the isolated build
     # environment (the machine has no copy of its own).
-    (pin,) = PYPROJECT["build-system"]["requires"]
+    (pin,) = [r for r in PYPROJECT["build-system"]["requires"] if r.startswith("scikit-build-core")]
     assert generator == [pin.replace("==", " ")]
 
 
