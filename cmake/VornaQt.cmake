@@ -56,6 +56,12 @@ function(vorna_qt_module name)
   set(libs_dir vorna_native.libs)
   target_link_libraries(${implementation} PRIVATE Python3::Module)
   target_compile_definitions(${implementation} PRIVATE QT_NO_VERSION_TAGGING)
+  if(VORNA_PYQT5_QT_LIB AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    # The wheel's Qt exports C++ runtime symbols of its own (sized operator delete, some std::
+    # templates) under version Qt_5: libstdc++ ahead of Qt binds them to the C++ runtime, so the
+    # implementation needs of Qt what its headers declare and no more.
+    target_link_options(${implementation} PRIVATE "LINKER:--push-state,--no-as-needed" "-lstdc++" "LINKER:--pop-state")
+  endif()
   vorna_warnings(${implementation})
   set_target_properties(${implementation} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name}_qt
