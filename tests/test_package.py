@@ -312,3 +312,14 @@ def test_pip_install_of_the_checkout_for_pyqt5_from_the_index(wheel, cmake_build
     assert seen["size"] == [112, 36]
     found = _pyqt5_requirements(seen["requires"])
     assert str(found["pyqt5"]) == f"<5.16,>={_oldest_pyqt5_5_15()}" and str(found["pyqt5-sip"]) == "<13,>=12.20"
+
+
+def test_pip_install_without_pyqt5_says_that_pyqt5_is_missing(source_copy, tmp_path):
+    # An environment without the system's site packages: no PyQt5 at all.
+    venv = tmp_path / "bare"
+    _run([HOST_PYTHON, "-m", "venv", str(venv)], cwd=tmp_path)
+    result = subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install", "--no-deps", "--config-settings",
+                             f"build-dir={tmp_path / 'cmake-build'}", "."], cwd=source_copy, env=_clean_env(),
+                            capture_output=True, text=True)
+    assert result.returncode != 0
+    assert "PyQt5 is missing" in result.stdout + result.stderr and "No module named 'PyQt5'" in result.stdout + result.stderr
