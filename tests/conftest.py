@@ -1,5 +1,6 @@
 """Puts the freshly built modules and the project's Python packages first on sys.path, and
 stops the run before any test when a host library is not installed as pinned."""
+import os
 import sys
 
 import pytest
@@ -9,6 +10,17 @@ from build_paths import BUILD_PYTHON, ROOT
 for path in (ROOT, BUILD_PYTHON):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+# Hosts import our modules before PyQt5 (a launcher's first line is `import olen_startup`) or
+# after it; VORNA_IMPORT_ORDER makes the whole run start one way (unset: as each test does).
+_ORDER = os.environ.get("VORNA_IMPORT_ORDER", "")
+if _ORDER == "modules-first":
+    import olen_startup  # noqa: E402,F401
+    import screen_relay  # noqa: E402,F401
+elif _ORDER == "pyqt5-first":
+    from PyQt5 import QtWidgets  # noqa: E402,F401
+elif _ORDER:
+    raise RuntimeError(f"VORNA_IMPORT_ORDER is modules-first or pyqt5-first, not {_ORDER!r}")
 
 
 def pytest_sessionstart(session):
@@ -43,3 +55,10 @@ def pytest_pyfunc_call(pyfuncitem):
             action()
         except Exception:  # the test's own failure is the one to report, not a clean-up's after it
             pass
+
+
+@pytest.fixture(scope="session")
+def qapp_args():
+    """pytest-qt's application gets a program name: Qt reads argv[0] (the X window class),
+    and with an empty list Qt 5.15.19, PyQt5's own from the package index, crashes there."""
+    return ["vorna-tests"]

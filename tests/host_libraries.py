@@ -24,19 +24,26 @@ def pinned_versions(name):
         return [m.group(1) for m in map(pattern.match, pins) if m]
 
 
-def pins():
-    """(name, version, line, target) for each pin of tests/host-libraries.txt: target is the
-    folder of a line marked `# target`, None for one that goes into the environment."""
-    found = []
+VENV_MARK = re.compile(r"#\s*venv\s+(\S+)$")
+
+
+def _pin_lines():
     with open(PINS, encoding="utf-8") as lines:
-        for line in lines:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            name, version = line.split()[0].split("==")
-            target = os.path.join(TEST_ENV, "targets", f"{name}-{version}") if re.search(
-                r"#\s*target(\s+win_amd64)?$", line) else None
-            found.append((name, version, line, target))
+        return [line.strip() for line in lines if line.strip() and not line.strip().startswith("#")]
+
+
+def pins():
+    """(name, version, line, target) for each pin of tests/host-libraries.txt but those of a
+    `# venv` set: target is the folder of a line marked `# target`, None for one that goes
+    into the environment."""
+    found = []
+    for line in _pin_lines():
+        if VENV_MARK.search(line):
+            continue
+        name, version = line.split()[0].split("==")
+        target = os.path.join(TEST_ENV, "targets", f"{name}-{version}") if re.search(
+            r"#\s*target(\s+win_amd64)?$", line) else None
+        found.append((name, version, line, target))
     return found
 
 
@@ -64,6 +71,34 @@ def installation_problems():
         if not same or not os.path.isdir(_dist_info(target, name, version)):
             problems.append(f"{name} {version} is not installed as pinned in {target}")
     return problems
+
+
+def venv_sets():
+    """{NAME: [pin line, ...]} for the sets marked `# venv NAME`, in the file's order."""
+    sets = {}
+    for line in _pin_lines():
+        mark = VENV_MARK.search(line)
+        if mark:
+            sets.setdefault(mark.group(1), []).append(line)
+    return sets
+
+
+def venv_python(name):
+    """The interpreter of the environment scripts/test-env made for the set `# venv NAME`;
+    raises MissingHostLibrary when the set is not pinned or not installed as pinned."""
+    lines = venv_sets().get(name)
+    if lines is None:
+        raise MissingHostLibrary(f"no set `# venv {name}` in {PINS}")
+    venv = os.path.join(TEST_ENV, "venvs", name)
+    try:
+        with open(os.path.join(venv, ".pins"), encoding="utf-8") as installed:
+            same = installed.read().splitlines() == lines
+    except FileNotFoundError:
+        same = False
+    python = os.path.join(venv, "bin", "python")
+    if not same or not os.access(python, os.X_OK):
+        raise MissingHostLibrary(f"the set {name} is not installed as pinned in {venv}: run ./scripts/test-env")
+    return python
 
 
 def _dist_info(folder, name, version):

@@ -24,6 +24,7 @@ from pathlib import Path
 import pytest
 
 from build_paths import ROOT
+from host_libraries import pinned_versions, venv_sets
 
 MODULES = ("kiru_spotify", "screen_relay", "olen_startup")
 HOST_PYTHON = "/usr/bin/python3"
@@ -171,8 +172,34 @@ def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     assert wheel.name == f"vorna_native-{VERSION}-cp311-cp311-linux_x86_64.whl"
     # Built by the backend that pyproject.toml pins, installed into the isolated build
     # environment (the machine has no copy of its own).
-    (pin,) = PYPROJECT["build-system"]["requires"]
+    (pin,) = [r for r in PYPROJECT["build-system"]["requires"] if r.startswith("scikit-build-core")]
     assert generator == [pin.replace("==", " ")]
+
+
+def _pyqt5_requirements(requires):
+    """{name: specifier set} of the PyQt5 distributions among Requires-Dist lines."""
+    from packaging.requirements import Requirement
+    found = {}
+    for line in requires:
+        requirement = Requirement(line)
+        if requirement.name.lower().startswith("pyqt5"):
+            found[requirement.name.lower()] = requirement.specifier
+    return found
+
+
+def _oldest_pyqt5_5_15():
+    return min((v for v in pinned_versions("PyQt5") if v.startswith("5.15.")), key=lambda v: int(v.split(".")[2]))
+
+
+def test_the_wheel_requires_the_pyqt5_it_was_built_for(wheel):
+    # Built by Debian's interpreter, for Debian's PyQt5 5.15.9 (PyQt5.sip ABI 12.11), which
+    # pip sees as installed (its dist-info); from the oldest 5.15 the suite runs them on.
+    with zipfile.ZipFile(wheel) as archive:
+        requires = _wheel_fields(archive, "METADATA").get("Requires-Dist", [])
+    found = _pyqt5_requirements(requires)
+    assert set(found) == {"pyqt5", "pyqt5-sip"}, requires
+    assert str(found["pyqt5"]) == f"<5.16,>={_oldest_pyqt5_5_15()}"
+    assert str(found["pyqt5-sip"]) == "<13,>=12.11"
 
 
 @pytest.fixture(scope="module")
@@ -345,3 +372,56 @@ def test_pip_installs_the_windows_wheel_for_64_bit_cpython_311_only(windows_buil
     assert (target / "kiru_spotify-stubs" / "__init__.pyi").read_bytes() == (
         Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
     assert (target / f"kiru_spotify-{VERSION}.dist-info" / "METADATA").is_file()
+
+
+# A host's environment with PyQt5 from the package index: the modules imported first, then a
+# widget; the process has the wheel's own Qt alone.
+INDEX_PROBE = r"""
+import json, importlib.metadata
+import olen_startup, screen_relay
+from PyQt5 import QtCore, QtWidgets
+app = QtWidgets.QApplication(["host"])
+button = screen_relay.ScreenShareButton()
+button.show()
+app.processEvents()
+with open("/proc/self/maps") as maps:
+    cores = sorted({line.split()[-1] for line in maps if "/libQt5Core" in line})
+print(json.dumps({"qt": QtCore.qVersion(), "cores": cores, "size": [button.width(), button.height()],
+                  "requires": importlib.metadata.requires("vorna-native")}))
+"""
+
+
+def test_pip_install_of_the_checkout_for_pyqt5_from_the_index(wheel, cmake_build_dir, source_copy, tmp_path):
+    # The set the suite pins, without SIP's build tools (the isolated build brings its own).
+    pins = tmp_path / "pyqt5.txt"
+    pins.write_text("\n".join(line for line in venv_sets()["pyqt5-5.15.13"]
+                              if line.lower().startswith(("pyqt5==", "pyqt5-qt5==", "pyqt5_sip=="))) + "\n")
+    venv = tmp_path / "venv"
+    python = _venv(venv)
+    _run([str(python), "-m", "pip", "install", "--require-hashes", "--no-deps", "--only-binary=:all:", "-r", str(pins)],
+         cwd=tmp_path)
+    # The CMake folder of the wheel above: only the two Qt-linked modules build again.
+    _run([str(python), "-m", "pip", "install", "--config-settings", f"build-dir={cmake_build_dir}", "."],
+         cwd=source_copy)
+    env = dict(_clean_env(), RESOURCE_NAME="vorna-host")  # PyQt5 5.15.13's argc: tests/test_pyqt5_hosts.py
+    if not env.get("DISPLAY"):
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    done = subprocess.run([str(python), "-c", INDEX_PROBE], cwd=tmp_path, env=env, capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr[-3000:]
+    seen = json.loads(done.stdout.splitlines()[-1])
+    site = venv.resolve() / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    assert seen["qt"] == "5.15.19" and seen["cores"] == [str(site / "PyQt5" / "Qt5" / "lib" / "libQt5Core.so.5")]
+    assert seen["size"] == [112, 36]
+    found = _pyqt5_requirements(seen["requires"])
+    assert str(found["pyqt5"]) == f"<5.16,>={_oldest_pyqt5_5_15()}" and str(found["pyqt5-sip"]) == "<13,>=12.20"
+
+
+def test_pip_install_without_pyqt5_says_that_pyqt5_is_missing(source_copy, tmp_path):
+    # An environment without the system's site packages: no PyQt5 at all.
+    venv = tmp_path / "bare"
+    _run([HOST_PYTHON, "-m", "venv", str(venv)], cwd=tmp_path)
+    result = subprocess.run([str(venv / "bin" / "python"), "-m", "pip", "install", "--no-deps", "--config-settings",
+                             f"build-dir={tmp_path / 'cmake-build'}", "."], cwd=source_copy, env=_clean_env(),
+                            capture_output=True, text=True)
+    assert result.returncode != 0
+    assert "PyQt5 is missing" in result.stdout + result.stderr and "No module named 'PyQt5'" in result.stdout + result.stderr

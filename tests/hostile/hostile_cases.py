@@ -293,7 +293,8 @@ CASES = [
          "m.shutdown()\nr = m.is_active", returns("r is False")),
     Case("button-parent-wrong-type", "qapp()\nrelay.ScreenShareButton(parent=5)",
          raises("TypeError",
-                r"^ScreenShareButton\(parent: typing\.Optional\[QWidget\] = None\): "
+                # SIP 6.7 (Debian's) writes the hint as typing.Optional, SIP 6.17 as a union.
+                r"^ScreenShareButton\(parent: (typing\.Optional\[QWidget\]|QWidget \| None) = None\): "
                 r"argument 'parent' has unexpected type 'int'$")),
     Case("button-sharing-raising-bool", "qapp()\nrelay.ScreenShareButton().set_sharing(RaisingBool())",
          raises("Boom", "^__bool__$")),
@@ -303,7 +304,9 @@ CASES = [
     Case("main-with-arguments", "startup.main(1)", raises("TypeError", r"main\(\) takes no arguments \(1 given\)$")),
     Case("main-without-argv", "del sys.argv\nstartup.main()", raises("RuntimeError", r"^lost sys\.argv$")),
     Case("main-argv-not-a-list", "sys.argv = 5\nstartup.main()",
-         raises("TypeError", r"^QApplication\(argv: List\[str\]\): argument 1 has unexpected type 'int'$")),
+         # PyQt5 5.15.9 (Debian's) and 5.15.13 (the package index's) word the signature each its way.
+         raises("TypeError", r"^QApplication\(argv: (List\[str\]|list\[str\], /)\): "
+                             r"argument 1 has unexpected type 'int'$")),
     Case("main-host-application-exists", "qapp()\nstartup.main()",
          raises("RuntimeError",
                 r"^main\(\) creates the Qt application itself, "

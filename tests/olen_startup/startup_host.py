@@ -2,12 +2,15 @@
 only the process under test has on its path, and a runner for whole start-ups."""
 import os
 import subprocess
+import sys
 import textwrap
 from dataclasses import dataclass
 
 from build_paths import BUILD_PYTHON, ROOT
 
-PYTHON = "/usr/bin/python3"
+# The interpreter of the run: Debian's PyQt5, or one from the package index in its own
+# environment (scripts/test-pyqt5).
+PYTHON = sys.executable
 
 # Closes the first modal box it sees, after printing what the box shows.
 BOX_CLOSER = """

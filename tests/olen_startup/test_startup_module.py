@@ -34,7 +34,7 @@ def test_the_palette_sets_nine_roles_in_every_group_and_keeps_the_rest(tmp_path)
         from PyQt5.QtWidgets import QApplication
         import olen_startup
 
-        app = QApplication([])
+        app = QApplication(["host"])
         app.setStyle("Fusion")
         groups = {{"Active": QPalette.Active, "Inactive": QPalette.Inactive, "Disabled": QPalette.Disabled}}
         def colours(roles):

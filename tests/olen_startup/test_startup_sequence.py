@@ -3,6 +3,7 @@ components: the face check, the login window and session, the main window."""
 import signal
 
 import pytest
+from PyQt5.QtCore import PYQT_VERSION_STR
 
 from startup_host import BOX_CLOSER, LOGIN, MAIN_WINDOW, run_python, run_startup
 
@@ -247,6 +248,9 @@ def test_another_error_in_the_login_step_leaves_main(tmp_path):
     assert run.returncode == 1
 
 
+@pytest.mark.xfail(PYQT_VERSION_STR == "5.15.13", strict=True,
+                   reason="PyQt5 5.15.13's QApplication keeps a reference to an argc that is gone once it returns "
+                          "(its qapplication.sip: `int nargc`, 5.15.11: `static int nargc`): arguments() are lost")
 def test_the_application_is_set_up_before_the_face_check(tmp_path):
     probe = """
     from PyQt5.QtCore import QCoreApplication, Qt

@@ -9,7 +9,6 @@ import sys
 import threading
 import time
 
-import cv2
 import numpy as np
 import pytest
 from PyQt5.QtCore import QObject, Qt, QThread, QTimer, pyqtSlot
@@ -17,6 +16,7 @@ from PyQt5.QtWidgets import QLabel
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
+from opencv_reference import cv2
 from relay_helpers import BUILD_PYTHON_DIR, EVERY_MSS, STAND_IN_LAYERS, blocks_picture, stand_in_mss, wait_until
 
 Screen = stand_in_mss.Screen

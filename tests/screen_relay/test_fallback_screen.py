@@ -3,7 +3,6 @@
 import base64
 import os
 
-import cv2
 import numpy as np
 import pytest
 from PyQt5.QtCore import QRect, Qt
@@ -12,6 +11,7 @@ from PyQt5.QtWidgets import QApplication, QWidget
 
 import screen_relay
 from screen_relay import ScreenCaptureThread
+from opencv_reference import cv2
 from relay_helpers import stand_in_mss, wait_until
 from test_capture_thread import Collector, cv2_jpeg
 
