@@ -79,14 +79,20 @@ def named_paths(command_text):
         except ValueError:
             words = line.split()
         starts_command = True
+        removing = False
         for word in words:
             if word in ("&&", "||", "|", ";"):
                 starts_command = True
+                removing = False
                 continue
             if starts_command and (re.match(r"^\w+=", word) or word in ("sudo", "exec", "env")):
                 continue
-            for match in REPO_PATH.finditer(word):
-                named.append((match.group(1), starts_command and match.start() == 0))
+            if starts_command and word == "rm":
+                # What a command removes is what an earlier run made, not part of the checkout.
+                removing = True
+            if not removing:
+                for match in REPO_PATH.finditer(word):
+                    named.append((match.group(1), starts_command and match.start() == 0))
             starts_command = False
     return named
 

@@ -336,9 +336,11 @@ def _checked_wheels(wheel):
 def test_the_wheels_pass_the_ecosystem_checks(wheel):
     # check-wheel-contents: what a wheel holds (duplicates, bytecode, stray files, names);
     # W009, more than one top-level entry, is the design: the modules stay top-level, each
-    # beside its stub-only package. twine check: the metadata and the description as the
+    # beside its stub-only package. So is W004, a module at a path that cannot be imported: the
+    # Qt-linked implementations that the two loaders open sit in vorna_native.libs/, so that
+    # nothing imports them before PyQt5. twine check: the metadata and the description as the
     # package index renders it. The Windows wheel too, after the cross-build.
-    for tool, command in (("check-wheel-contents", ["--ignore", "W009"]), ("twine", ["check", "--strict"])):
+    for tool, command in (("check-wheel-contents", ["--ignore", "W009,W004"]), ("twine", ["check", "--strict"])):
         if not (TOOLS / tool).exists():
             pytest.fail(f"{TOOLS / tool} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
         for checked in _checked_wheels(wheel):
