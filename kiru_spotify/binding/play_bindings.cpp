@@ -96,11 +96,12 @@ public:
 private:
     static std::optional<std::string> environment_setting(const char* name) {
         return host_call([name]() -> std::optional<std::string> {
-            py::object value = py::module_::import("os").attr("environ").attr("get")(name);
+            // os.environ is the host's Mapping: its get runs host code (host::call_method).
+            py::object value = host::call_method(host::attr(host::import("os"), "environ"), "get", name);
             if (value.is_none()) return std::nullopt;
             // A value that is not text (a host's own os.environ) counts by its truth, as the
             // host's `if os.environ.get(name)` would.
-            if (!py::isinstance<py::str>(value)) return std::string(py::bool_(value) ? "on" : "");
+            if (!py::isinstance<py::str>(value)) return std::string(host::truth_of(value) ? "on" : "");
             return utf8_of(value);
         });
     }
