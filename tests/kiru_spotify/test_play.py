@@ -1,6 +1,7 @@
 """play on the simulated desktop, on virtual time: every reply, the result wait's counting
 and timing, and the playback check."""
 import os
+import re
 import sys
 import threading
 import warnings
@@ -353,14 +354,23 @@ def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
                                         "Arijit Singh - Tum Hi Ho")
 
 
-def test_a_link_name_of_a_str_subclass_is_ranked_as_its_text(spotify, desktop):
-    # The command ranks the walk's own texts, so the element's str subclass never meets _norm.
+@pytest.mark.parametrize("cached", [False, True])
+def test_a_link_name_of_a_str_subclass_fails_the_ranking_as_in_the_host_s_rows(spotify, desktop, cached):
+    # The row _collect makes holds the link's name as the element gave it, and _rank refuses a
+    # subclass of str: the command's early-exit ranking of the same row fails the same way.
+    desktop.pywinauto_offers_iuia = cached
+
     class LinkName(str):
         pass
     spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", links=[LinkName("Aashiqui 2")])] + matching(3)[1:]
-    assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
-                                        "Arijit Singh - Tum Hi Ho")
+    import pywinauto
+    window = pywinauto.Desktop(backend="uia").window(handle=spotify.window.handle)
+    expected = "_norm() argument 's' must be str, not LinkName"
+    assert k.play("tum hi ho") == reply(False, "❌ Spotify error: TypeError: " + expected)
+    assert spotify.presses == []
     assert_clean(desktop)
+    with pytest.raises(TypeError, match=re.escape(expected)):
+        k._rank("tum hi ho", k._collect(window)[0], "auto")
 
 
 def test_an_error_inside_the_scope_releases_the_lock_and_arms_the_keepalive(spotify, desktop):
