@@ -174,10 +174,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from(kDefaultKind);
     if (!kind_text || !host::require_exact_str(kind_text.get(), "play", "kind")) return nullptr;
     double timeout = kDefaultTimeout;
-    if (timeout_arg != nullptr) {
-        timeout = PyFloat_AsDouble(timeout_arg);
-        if (timeout == -1.0 && PyErr_Occurred()) return nullptr;
-    }
+    if (timeout_arg != nullptr && !host::real_number(timeout_arg, "play", "timeout", timeout)) return nullptr;
     host::Ref cleaned(clean_query(query));
     if (!cleaned) return nullptr;
 

@@ -242,7 +242,8 @@ def test_each_call_makes_a_new_reply(spotify):
     (("x", None), {}, "play() argument 'kind' must be str, not None"),
     (("x", type("Kind", (str,), {})("auto")), {}, "play() argument 'kind' must be str, not Kind"),
     (("x",), {"kind": type("Kind", (str,), {})("song")}, "play() argument 'kind' must be str, not Kind"),
-    (("x",), {"timeout": "5"}, "must be real number, not str"),
+    (("x",), {"timeout": "5"}, "play() argument 'timeout' must be real number, not str"),
+    (("x", "auto", None), {}, "play() argument 'timeout' must be real number, not None"),
     ((), {}, "play() missing required argument 'query'"),
     (("x", "auto", 1, 2), {}, "at most 3 arguments"),
 ])
