@@ -545,3 +545,23 @@ def test_a_play_button_that_left_the_tree_before_the_press(release, monkeypatch)
     expected = "NoPatternInterfaceError" if release.pywinauto_version == "0.6.9" else "COMError"
     assert press["path"] == "click" and press["invoke_error"].split(":")[0] == expected
     assert spotify.presses == [] and answer["message"].startswith("❌ Spotify error: COMError: (-2147220991,")
+
+
+# The cached walk's rows straight, not through the debug listing: the kind each row's data
+# item gives and each row's place, as the scores of the early exit show them, against _rank
+# on the rows that _collect makes of the same page through pywinauto's own calls.
+@pytest.mark.parametrize("cached", [True, False])
+def test_the_walk_s_rows_carry_their_data_item_s_kind_and_their_place(spotify, desktop, cached):
+    desktop.pywinauto_offers_iuia = cached
+    spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", kind="album"),
+                       sim.Item("Tum Hi Ho", "Arijit Singh", kind="playlist"),
+                       sim.Item("Tum Hi Ho", "Arijit Singh")]
+    answer = k.play("tum hi ho", kind="song")
+    assert answer["ok"] and [press[2] for press in spotify.presses] == ["Tum Hi Ho"]
+    harvests = [step for step in k._last_trace()["steps"] if step["step"] == "harvest"]
+    choice = [step for step in k._last_trace()["steps"] if step["step"] == "choice"]
+    # An album and a playlist asked for as a song (-60), at places 0, 1 and 2 (-1.2 each).
+    assert harvests[-1]["scores"] == [100 - 60, 100 - 1.2 - 60, 100 - 2.4] and choice[0]["row"] == 2
+    rows = k._collect(uia_window(desktop, spotify.window))
+    assert [(row["type"], row["pos"]) for row in rows] == [("album", 0), ("playlist", 1), ("track", 2)]
+    assert [k._rank("tum hi ho", row, "song") for row in rows] == harvests[-1]["scores"]
