@@ -109,6 +109,18 @@ public:
         }
     }
     const CachedWalks& walks() const { return *walks_; }
+    // What a recording of the page keeps of the element.
+    CachedReads reads() const {
+        return host_call([&] {
+            py::object type = host::call_method(walks_->type_names, "get", type_);
+            py::object text = host::truth_of(text_pattern_) ? range_text() : py::object();
+            auto ref = [](const py::object& value) {
+                return value ? host::Ref::borrow(value.ptr()) : host::Ref();
+            };
+            return CachedReads{ref(walks_->automation), ref(element_), ref(name_), ref(type),
+                               ref(class_name_),        ref(text)};
+        });
+    }
 
 private:
     std::shared_ptr<const CachedWalks> walks_;
@@ -253,6 +265,17 @@ public:
 
     std::optional<platform::CallTally> calls_made() const override { return tally_->calls; }
 
+    // The harvest's cached walk without its filter, for a recording of the page.
+    std::optional<std::vector<platform::Element>> walk_of_page(const platform::Element& root, bool& offered) {
+        offered = walks_ && dynamic_cast<const WindowElement*>(&as_host_element(root)) != nullptr;
+        try {
+            return cached_walk(root, {});
+        } catch (const platform::CallError& failure) {
+            if (!failure.ordinary()) throw;
+            return std::nullopt;  // the recording says that the tree cannot be read
+        }
+    }
+
 private:
     // One cached walk of the window's descendants (of some control types, or all): the window
     // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
@@ -328,6 +351,20 @@ std::unique_ptr<platform::UiAutomation> load_pywinauto() {
 platform::UiAutomation& reading_pywinauto() {
     static PywinautoUiAutomation reading{py::object(), nullptr};
     return reading;
+}
+
+std::optional<std::vector<platform::Element>> cached_walk_of_page(platform::UiAutomation& automation,
+                                                                  const platform::Element& window, bool& offered) {
+    auto* layer = dynamic_cast<PywinautoUiAutomation*>(&automation);
+    offered = false;
+    if (layer == nullptr) return std::nullopt;
+    return layer->walk_of_page(window, offered);
+}
+
+CachedReads cached_reads(const platform::Element& element) {
+    const auto* cached = dynamic_cast<const CachedElement*>(&as_host_element(element));
+    if (cached == nullptr) throw std::logic_error("an element that no cached walk listed");
+    return cached->reads();
 }
 
 }  // namespace kiru
