@@ -61,9 +61,13 @@ function(Python3_add_library name type)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".pyd")
 endfunction()
 
-# Checks that a built module needs nothing but the interpreter's DLL and the system's, and
-# exports its init function (run as a test: cmake -P CheckWindowsModule.cmake).
+# Ships a built module stripped, and checks that it needs nothing but the interpreter's DLL
+# and the system's, and exports its init function (run as a test: cmake -P
+# CheckWindowsModule.cmake).
 function(vorna_check_windows_module target)
+  # A module to ship: its symbol tables and debug sections (more than half the DLL) are left
+  # out of the Release link.
+  target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
   add_test(NAME ${target}_windows_imports_and_exports
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DMODULE=$<TARGET_FILE:${target}>
             -DINIT_FUNCTION=PyInit_${target} -DPYTHON_DLL=${VORNA_WINDOWS_PYTHON_DLL}

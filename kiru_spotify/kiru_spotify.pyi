@@ -47,12 +47,26 @@ def _collect(win: typing.Any) -> list[dict[str, typing.Any]]: ...
 def _now_playing(win: typing.Any) -> str: ...
 def _set_platform(obj: typing.Any) -> None: ...
 def _sr_restore() -> None: ...
-# {'ok': bool, 'message': str, 'title': str}. Environment, read for each command: KIRU_DEBUG
-# (set and not empty) prints the listing of the best rows before the press, KIRU_TRACE the
-# command's trace once it is over.
-def play(query: str, kind: str = "auto", timeout: float = 25.0) -> dict[str, typing.Any]: ...
-# The last play command that took _lock, step by step (see the README); None before any.
-def _last_trace() -> dict[str, typing.Any] | None: ...
+# The reply of play: a plain dict at run time, with always these three keys. A name for type
+# checkers only (import it under typing.TYPE_CHECKING).
+class PlayReply(typing.TypedDict):
+    ok: bool
+    message: str
+    title: str
+
+# The last command's trace (docs/kiru_spotify.md lists every step's keys).
+class _Trace(typing.TypedDict):
+    query: str
+    timeout: float
+    duration: float | None
+    message: str | None
+    steps: list[dict[str, typing.Any]]
+
+# Environment, read for each command: KIRU_DEBUG (set and not empty) prints the listing of
+# the best rows before the press, KIRU_TRACE the command's trace once it is over.
+def play(query: str, kind: str = "auto", timeout: float = 25.0) -> PlayReply: ...
+# The last play command that took _lock, step by step; None before any.
+def _last_trace() -> _Trace | None: ...
 # Walks Spotify's page as a play does and writes it to a JSON file for the tests' replay
 # (docs/recording-spotify.md); the number of elements recorded.
 def _record_page(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> int: ...

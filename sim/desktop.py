@@ -15,7 +15,7 @@ from . import uia_com, windows
 from .clock import VirtualClock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PYWIN32_VERSION = "311"
+PYWIN32_VERSION = "312"
 
 SPI_GETSCREENREADER = 0x46
 SPI_SETSCREENREADER = 0x47

@@ -13,6 +13,7 @@ import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -86,7 +87,7 @@ def _check_installed(python, venv, cwd):
     for name in MODULES:
         module_file = Path(seen["files"][name])
         assert module_file.parent == site, f"{name} came from {module_file}, not the environment"
-        assert (site / f"{name}.pyi").is_file(), f"{name}.pyi is not installed beside the module"
+        assert (site / f"{name}-stubs" / "__init__.pyi").is_file(), f"{name}'s stub package is not installed"
     assert seen["clean_query"] == "Arijit Singh Tum Hi Ho"
     assert seen["accent"] == "#00ff41"
     assert seen["capture_thread"] == "ScreenCaptureThread"
@@ -161,10 +162,12 @@ def wheel(source_copy, builder, cmake_build_dir):
 def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     with zipfile.ZipFile(wheel) as archive:
         top_level = sorted(n for n in archive.namelist() if "/" not in n)
+        stubs = sorted(n for n in archive.namelist() if "-stubs/" in n)
         _check_record(archive)
         generator = _wheel_fields(archive, "WHEEL")["Generator"]
     suffix = ".cpython-311-x86_64-linux-gnu.so"
-    assert top_level == sorted([f"{m}{suffix}" for m in MODULES] + [f"{m}.pyi" for m in MODULES])
+    assert top_level == sorted(f"{m}{suffix}" for m in MODULES)
+    assert stubs == sorted(f"{m}-stubs/__init__.pyi" for m in MODULES)
     assert wheel.name == f"vorna_native-{VERSION}-cp311-cp311-linux_x86_64.whl"
     # Built by the backend that pyproject.toml pins, installed into the isolated build
     # environment (the machine has no copy of its own).
@@ -172,11 +175,72 @@ def test_the_wheel_holds_the_three_modules_and_their_stubs(wheel):
     assert generator == [pin.replace("==", " ")]
 
 
-def test_the_installed_wheel_imports_from_the_environment(wheel, tmp_path):
-    venv = tmp_path / "venv"
+@pytest.fixture(scope="module")
+def installed(wheel, tmp_path_factory):
+    """A fresh environment (with the system's site packages) that the wheel is installed into."""
+    venv = tmp_path_factory.mktemp("installed") / "venv"
     python = _venv(venv)
-    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=tmp_path, index=False)
+    _run([str(python), "-m", "pip", "install", "--no-deps", str(wheel)], cwd=venv.parent, index=False)
+    return venv, python
+
+
+def test_the_installed_wheel_imports_from_the_environment(installed, tmp_path):
+    venv, python = installed
     _check_installed(python, venv, cwd=tmp_path)
+
+
+# A host's calls into the three modules; the lines marked `# wrong` are the calls a type
+# checker must refuse, the others it must accept.
+HOST_CODE = """\
+import typing
+
+import kiru_spotify
+import olen_startup
+import screen_relay
+
+if typing.TYPE_CHECKING:
+    from kiru_spotify import PlayReply
+
+reply: "PlayReply" = kiru_spotify.play("tum hi ho", kind="song", timeout=5.0)
+ok: bool = reply["ok"]
+message: str = reply["message"]
+trace = kiru_spotify._last_trace()
+steps = trace["steps"] if trace is not None else []
+manager = screen_relay.ScreenShareManager(fps=1.0)
+manager.sig_status.connect(print)
+worker: screen_relay.ScreenCaptureThread = screen_relay.ScreenCaptureThread(fps=2.0)
+accent: str = olen_startup.ACCENT
+kiru_spotify.play("tum hi ho", timeout="soon")  # wrong
+title: int = reply["title"]  # wrong
+reply["artist"]  # wrong
+screen_relay.ScreenShareManager(fps="fast")  # wrong
+worker.no_such_method()  # wrong
+olen_startup.main(1)  # wrong
+"""
+WRONG_LINES = {n for n, line in enumerate(HOST_CODE.splitlines(), 1) if line.endswith("# wrong")}
+TOOLS = Path(os.environ.get("VORNA_TEST_ENV", Path(ROOT) / ".test-env")) / "tools" / "bin"
+# (checker, command before the file, the lines of its output that report an error).
+TYPE_CHECKERS = [
+    ("mypy 1.0 (Debian)", [HOST_PYTHON, "-m", "mypy", "--no-incremental", "--python-executable"],
+     r"^host\.py:(\d+): error:"),
+    ("mypy (tests/tools.txt)", [str(TOOLS / "mypy"), "--no-incremental", "--python-executable"],
+     r"^host\.py:(\d+): error:"),
+    ("pyright (tests/tools.txt)", [str(TOOLS / "pyright"), "--pythonpath"], r"host\.py:(\d+):\d+ - error:"),
+]
+
+
+@pytest.mark.parametrize("checker, command, error_line", TYPE_CHECKERS, ids=[c[0] for c in TYPE_CHECKERS])
+def test_type_checkers_read_the_installed_stubs(installed, tmp_path, checker, command, error_line):
+    # Run from a folder of its own, so that only the environment's stub packages are seen.
+    _, python = installed
+    if not Path(command[0]).exists():
+        pytest.fail(f"{command[0]} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
+    (tmp_path / "host.py").write_text(HOST_CODE, encoding="utf-8")
+    env = _clean_env(index=False)
+    env["PYRIGHT_PYTHON_IGNORE_WARNINGS"] = "1"  # no look-up of pyright's newest release
+    result = subprocess.run(command + [str(python), "host.py"], cwd=tmp_path, env=env, capture_output=True, text=True)
+    reported = {int(n) for n in re.findall(error_line, result.stdout, re.MULTILINE)}
+    assert reported == WRONG_LINES, f"{checker}:\n{result.stdout}\n{result.stderr}"
 
 
 def test_pip_install_of_the_checkout_gives_importable_modules(wheel, builder, cmake_build_dir, source_copy, tmp_path):
@@ -205,7 +269,8 @@ def windows_build():
 def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
     _, wheel = windows_build
     with zipfile.ZipFile(wheel) as archive:
-        assert sorted(n for n in archive.namelist() if "/" not in n) == ["kiru_spotify.pyd", "kiru_spotify.pyi"]
+        assert sorted(n for n in archive.namelist() if ".dist-info/" not in n) == [
+            "kiru_spotify-stubs/__init__.pyi", "kiru_spotify.pyd"]
         _check_record(archive)
         info = _wheel_fields(archive, "WHEEL")
         metadata = _wheel_fields(archive, "METADATA")
@@ -215,6 +280,42 @@ def test_the_windows_wheel_describes_kiru_spotify_for_windows(windows_build):
     assert metadata["Name"] == ["kiru-spotify"]
     assert metadata["Version"] == [VERSION]
     assert metadata["Requires-Python"] == [PYPROJECT["project"]["requires-python"]]
+    # kiru_spotify's own requirements, as the package declares them: pywinauto on Windows,
+    # RapidFuzz with the fuzzy-matching extra; nothing of screen_relay's.
+    assert metadata["Requires-Dist"] == ["pywinauto>=0.6.8,<0.7; sys_platform == 'win32'",
+                                         "rapidfuzz>=3.0,<5; extra == \"fuzzy-matching\""]
+    assert metadata["Provides-Extra"] == ["fuzzy-matching"]
+
+
+def test_the_windows_module_is_shipped_stripped(windows_build):
+    # Without symbol tables and debug sections, which were more than half the DLL.
+    _, wheel = windows_build
+    with zipfile.ZipFile(wheel) as archive:
+        module = archive.read("kiru_spotify.pyd")
+    pe_offset = int.from_bytes(module[0x3C:0x40], "little")
+    file_header = module[pe_offset + 4:pe_offset + 24]
+    symbol_table, symbols = int.from_bytes(file_header[8:12], "little"), int.from_bytes(file_header[12:16], "little")
+    assert (symbol_table, symbols) == (0, 0)
+    assert b".debug_" not in module
+
+
+def _checked_wheels(wheel):
+    found = [wheel]
+    if os.environ.get("VORNA_WINDOWS_BUILD_DIR"):
+        found += sorted((Path(os.environ["VORNA_WINDOWS_BUILD_DIR"]) / "dist").glob("*.whl"))
+    return found
+
+
+def test_the_wheels_pass_the_ecosystem_checks(wheel):
+    # check-wheel-contents: what a wheel holds (duplicates, bytecode, stray files, names);
+    # W009, more than one top-level entry, is the design: the modules stay top-level, each
+    # beside its stub-only package. twine check: the metadata and the description as the
+    # package index renders it. The Windows wheel too, after the cross-build.
+    for tool, command in (("check-wheel-contents", ["--ignore", "W009"]), ("twine", ["check", "--strict"])):
+        if not (TOOLS / tool).exists():
+            pytest.fail(f"{TOOLS / tool} is missing: run ./scripts/test-env (it installs tests/tools.txt)")
+        for checked in _checked_wheels(wheel):
+            _run([str(TOOLS / tool)] + command + [str(checked)], cwd=checked.parent, index=False)
 
 
 # (platform, Python version, ABI, installs): pip's own check of the wheel's tags.
@@ -241,5 +342,6 @@ def test_pip_installs_the_windows_wheel_for_64_bit_cpython_311_only(windows_buil
         return
     _run(command, cwd=tmp_path, index=False)
     assert (target / "kiru_spotify.pyd").read_bytes() == (build_dir / "python" / "kiru_spotify.pyd").read_bytes()
-    assert (target / "kiru_spotify.pyi").read_bytes() == (Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
+    assert (target / "kiru_spotify-stubs" / "__init__.pyi").read_bytes() == (
+        Path(ROOT) / "kiru_spotify" / "kiru_spotify.pyi").read_bytes()
     assert (target / f"kiru_spotify-{VERSION}.dist-info" / "METADATA").is_file()

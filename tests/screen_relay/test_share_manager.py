@@ -38,7 +38,7 @@ def static_screen(backends):
 
 
 @pytest.fixture
-def manager(qtbot, capsys):
+def manager(qtbot, capsys, at_call_end):
     # capsys first, so that it still captures what the workers print while they wind down.
     made = []
 
@@ -47,10 +47,13 @@ def manager(qtbot, capsys):
         made.append(m)
         return m
 
-    yield make
-    for m in made:
-        m.shutdown()
-    qtbot.waitUntil(lambda: all(not m._dying for m in made), timeout=5000)
+    def shut_down():
+        for m in made:
+            m.shutdown()
+        qtbot.waitUntil(lambda: all(not m._dying for m in made), timeout=5000)
+
+    at_call_end(shut_down)
+    return make
 
 
 def test_is_a_qobject_with_its_initial_fields():

@@ -1,4 +1,4 @@
-"""pywin32 311's pythoncom, as far as COM's initialisation goes, on the simulated desktop.
+"""pywin32 312's pythoncom, as far as COM's initialisation goes, on the simulated desktop.
 
 As pywin32 does (com/win32com/src/dllmain.cpp, PyCom_CoInitializeEx and
 PyCom_CoUninitialize; PythonCOM.cpp, the module's initialisation):

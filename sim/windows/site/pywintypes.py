@@ -1,4 +1,4 @@
-"""pywin32 311's pywintypes: its two error types."""
+"""pywin32 312's pywintypes: its two error types."""
 from sim.windows import unmodelled
 
 

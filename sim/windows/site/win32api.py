@@ -1,4 +1,4 @@
-"""pywin32 311's win32api, as far as pywinauto's mouse input calls it (click_input): the
+"""pywin32 312's win32api, as far as pywinauto's mouse input calls it (click_input): the
 cursor, mouse_event and the input clock, on the simulated desktop; and an executable's
 fixed file version, which kiru_spotify's page recording reads."""
 from pywintypes import error

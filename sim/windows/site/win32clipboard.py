@@ -1,4 +1,4 @@
-"""pywin32 311's win32clipboard: the format constant pywinauto reads at import."""
+"""pywin32 312's win32clipboard: the format constant pywinauto reads at import."""
 from sim.windows import unmodelled
 
 CF_TEXT = 1

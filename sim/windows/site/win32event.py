@@ -1,4 +1,4 @@
-"""pywin32 311's win32event: imported by pywinauto, nothing of it called on the modelled paths."""
+"""pywin32 312's win32event: imported by pywinauto, nothing of it called on the modelled paths."""
 from sim.windows import unmodelled
 
 __getattr__ = unmodelled("win32event")

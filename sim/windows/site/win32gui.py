@@ -1,4 +1,4 @@
-"""pywin32 311's win32gui, as far as pywinauto's mouse input calls it."""
+"""pywin32 312's win32gui, as far as pywinauto's mouse input calls it."""
 from sim.windows import current_desktop, unmodelled
 
 

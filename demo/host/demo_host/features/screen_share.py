@@ -16,6 +16,12 @@ class ScreenShare:
     def __init__(self, window):
         import screen_relay
 
+        # Which of the host's grabbers screen_relay found when it loaded: mss first.
+        if screen_relay._HAS_MSS:
+            import mss
+            say(f"[Demo] screen capture with mss {getattr(mss, '__version__', '')}".rstrip())
+        else:
+            say("[Demo] screen capture with " + ("Pillow's ImageGrab (no mss)" if screen_relay._HAS_PIL else "nothing"))
         self.window = window
         self.live = LiveSession(report=say)
         self.manager = screen_relay.ScreenShareManager(fps=FPS)

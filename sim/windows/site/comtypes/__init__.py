@@ -1,13 +1,22 @@
-"""comtypes 1.4.11 as pywinauto uses it, over the simulated UI Automation objects
+"""comtypes 1.4.17 as pywinauto uses it, over the simulated UI Automation objects
 (sim.uia_com): COMError, the CLSCTX and COINIT constants, CoInitializeEx at import (in the mode
 of sys.coinit_flags, as comtypes does), CoCreateInstance, GUID and IUnknown. comtypes itself
-does not import on Linux; nothing else of it is here."""
+does not import on Linux; nothing else of it is here.
+
+Against 1.4.11, which this followed before, 1.4.17 changes nothing of this part's behaviour:
+CoInitializeEx, CoUninitialize, CoCreateInstance (CLSCTX_SERVER by default), CreateObject and
+GetModule have the same bodies, with annotations in the newer form (type[...], overloads
+outside TYPE_CHECKING); the code generator writes the same UIAutomationClient module. What
+changed lies outside it: a FutureWarning at import on Python 3.15 and later, GetActiveObject
+moved to a module of its own (with RegisterActiveObject and RevokeActiveObject added),
+WindowsError caught as OSError, the pointer type cache kept on the class on Python 3.14, and
+hresult's TYPE_E_ELEMENTNOTFOUND corrected to -2147319765 (0x8002802B)."""
 import sys
 
 from sim import uia_com
 from sim.uia_com import COMError  # noqa: F401  (comtypes takes it from _ctypes)
 
-__version__ = "1.4.11"
+__version__ = "1.4.17"
 
 CLSCTX_INPROC_SERVER = 1
 CLSCTX_INPROC_HANDLER = 2

@@ -1,4 +1,4 @@
-"""comtypes.client 1.4.11: GetModule (the generated module of a type library) and
+"""comtypes.client 1.4.17: GetModule (the generated module of a type library) and
 CreateObject, for the UI Automation type library alone."""
 import importlib
 

@@ -1,4 +1,4 @@
-"""comtypes.gen.UIAutomationClient: the module comtypes 1.4.11 generates from
+"""comtypes.gen.UIAutomationClient: the module comtypes 1.4.17 generates (as 1.4.11 did) from
 UIAutomationCore.dll's type library ({944DE083-8FB8-45CF-BCB7-C477ACB2F897} 1.0), with the
 names pywinauto reads: the coclass CUIAutomation, the interfaces (the automation object, the
 element, the patterns), the tree scopes, the property, pattern and control type ids and the
