@@ -10,6 +10,19 @@ bool require_exact(PyObject* obj, PyTypeObject* type, const char* function, cons
     return false;
 }
 
+bool real_number(PyObject* obj, const char* function, const char* parameter, double& out) {
+    // What PyFloat_AsDouble accepts: a float, or an object with __float__ or __index__.
+    const PyNumberMethods* number = Py_TYPE(obj)->tp_as_number;
+    if (!PyFloat_Check(obj) &&
+        (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr))) {
+        PyErr_Format(PyExc_TypeError, "%.200s() argument '%.200s' must be real number, not %.50s", function,
+                     parameter, obj == Py_None ? "None" : Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    out = PyFloat_AsDouble(obj);
+    return !(out == -1.0 && PyErr_Occurred());
+}
+
 bool utf8_of(PyObject* str, std::string& out) {
     Py_ssize_t size = 0;
     if (const char* data = PyUnicode_AsUTF8AndSize(str, &size)) {

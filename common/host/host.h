@@ -62,6 +62,12 @@ inline bool require_exact_str(PyObject* obj, const char* function, const char* p
     return require_exact(obj, &PyUnicode_Type, function, parameter);
 }
 
+// The value of a real-number argument as float(obj) gives it, with the interpreter's wording
+// and the function and parameter named for an object that is no real number: "f() argument
+// 'timeout' must be real number, not str"; the error of the object's own __float__ or
+// __index__ passes on as it is. False with the error set.
+bool real_number(PyObject* obj, const char* function, const char* parameter, double& out);
+
 // The text of a str object as UTF-8. Lone surrogates are kept (surrogatepass) so that no
 // text the host holds makes this fail; returns false with an error set otherwise.
 bool utf8_of(PyObject* str, std::string& out);

@@ -20,6 +20,31 @@ namespace {
 
 PyObject* g_play_lock = nullptr;  // _lock
 
+// The command's rows, kept in C++. A link whose element named it with a subclass of str (the
+// host's own objects, on pywinauto's path) is what a host row would hold too, and _rank
+// refuses it: the row's ranking fails with that very error.
+class CommandRows final : public harvest::RowSink {
+public:
+    void start_row(const std::string& title, const platform::Element& button) override {
+        rows_.start_row(title, button);
+    }
+    void add_link(const platform::Element& link, std::string_view name) override {
+        rows_.add_link(link, name);
+        PyObject* given = as_host_element(link).name_read();
+        if (given == nullptr || PyUnicode_CheckExact(given)) return;
+        try {
+            if (!host::require_exact_str(given, "_norm", "s")) host::throw_pending();
+        } catch (const host::HostError&) {
+            rows_.refuse_links(std::current_exception());
+        }
+    }
+    void set_kind(std::string_view kind) override { rows_.set_kind(kind); }
+    std::vector<harvest::Row> take() { return rows_.take(); }
+
+private:
+    harvest::RowList rows_;
+};
+
 // play's public defaults, written here only: the arguments take them and play's signature
 // text (which the stub is checked against) is made from them.
 constexpr std::string_view kDefaultKind = "auto";
@@ -80,7 +105,7 @@ public:
     std::unique_ptr<play::ResultRows> harvest(platform::UiAutomation& automation,
                                               const platform::Element& window) override {
         // The rows stay in C++ from the walk to the reply: no host row is made.
-        harvest::RowList rows;
+        CommandRows rows;
         harvest::collect(automation, window, rows);
         return std::make_unique<play::RankedRows>(rows.take(), ranking_);
     }
@@ -96,11 +121,12 @@ public:
 private:
     static std::optional<std::string> environment_setting(const char* name) {
         return host_call([name]() -> std::optional<std::string> {
-            py::object value = py::module_::import("os").attr("environ").attr("get")(name);
+            // os.environ is the host's Mapping: its get runs host code (host::call_method).
+            py::object value = host::call_method(host::attr(host::import("os"), "environ"), "get", name);
             if (value.is_none()) return std::nullopt;
             // A value that is not text (a host's own os.environ) counts by its truth, as the
             // host's `if os.environ.get(name)` would.
-            if (!py::isinstance<py::str>(value)) return std::string(py::bool_(value) ? "on" : "");
+            if (!py::isinstance<py::str>(value)) return std::string(host::truth_of(value) ? "on" : "");
             return utf8_of(value);
         });
     }
@@ -148,10 +174,7 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     host::Ref kind_text = kind ? host::Ref::borrow(kind) : host::str_from(kDefaultKind);
     if (!kind_text || !host::require_exact_str(kind_text.get(), "play", "kind")) return nullptr;
     double timeout = kDefaultTimeout;
-    if (timeout_arg != nullptr) {
-        timeout = PyFloat_AsDouble(timeout_arg);
-        if (timeout == -1.0 && PyErr_Occurred()) return nullptr;
-    }
+    if (timeout_arg != nullptr && !host::real_number(timeout_arg, "play", "timeout", timeout)) return nullptr;
     host::Ref cleaned(clean_query(query));
     if (!cleaned) return nullptr;
 

@@ -1,5 +1,6 @@
 #include "binding/pywinauto_ui_automation.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -10,9 +11,14 @@ namespace {
 
 using namespace pybind11::literals;
 
+// Host code runs in every call, attribute read and step of an iteration on a host object here;
+// each is made through host/pybind.h's operations (host::call, host::attr, ...), so that a
+// thread the exit ends in one is parked right there.
+
 std::vector<platform::Element> elements_of(const py::object& listed) {
     std::vector<platform::Element> elements;
-    for (py::handle item : listed) elements.push_back(host_element(host::Ref::borrow(item.ptr())));
+    py::object items = host::iter_of(listed);
+    while (py::object item = host::next_of(items)) elements.push_back(host_element(host::Ref::borrow(item.ptr())));
     return elements;
 }
 
@@ -74,7 +80,7 @@ public:
     PyObject* object() const override {
         if (!object_) {
             tally_->hand_over();  // pywinauto's wrapper reads the element as it is built
-            py::object wrapper = walks_->wrapper(walks_->element_info(element_));
+            py::object wrapper = host::call(walks_->wrapper, host::call(walks_->element_info, element_));
             object_ = host::Ref::borrow(wrapper.ptr());
         }
         return object_.get();
@@ -84,7 +90,7 @@ public:
     // pywinauto 0.6.9's window_text (UIAElementInfo.rich_text): without a class name the
     // name; with one, the Text pattern's document range where the element has the pattern,
     // else the name again. Only that one kind is not answered by the cached name.
-    bool name_is_window_text() const { return !py::bool_(class_name_) || !py::bool_(text_pattern_); }
+    bool name_is_window_text() const { return !host::truth_of(class_name_) || !host::truth_of(text_pattern_); }
     // The document range's text through the cached Text pattern: two calls into the process
     // (the range, its text). Where they fail ordinarily pywinauto answers the name, and so
     // does this.
@@ -92,10 +98,10 @@ public:
         try {
             return host_call([&]() -> py::object {
                 tally_->call();
-                py::object range =
-                    text_pattern_.attr("QueryInterface")(walks_->text_interface).attr("DocumentRange");
+                py::object range = host::attr(
+                    host::call_method(text_pattern_, "QueryInterface", walks_->text_interface), "DocumentRange");
                 tally_->call();
-                return range.attr("GetText")(-1);
+                return host::call_method(range, "GetText", -1);
             });
         } catch (const platform::CallError& failure) {
             if (!failure.ordinary()) throw;
@@ -106,8 +112,8 @@ public:
     // What a recording of the page keeps of the element.
     CachedReads reads() const {
         return host_call([&] {
-            py::object type = walks_->type_names.attr("get")(type_);
-            py::object text = py::bool_(text_pattern_) ? range_text() : py::object();
+            py::object type = host::call_method(walks_->type_names, "get", type_);
+            py::object text = host::truth_of(text_pattern_) ? range_text() : py::object();
             auto ref = [](const py::object& value) {
                 return value ? host::Ref::borrow(value.ptr()) : host::Ref();
             };
@@ -139,23 +145,24 @@ std::shared_ptr<const CachedWalks> cached_walks(bool& failed) {
     try {
         return host_call([&] {
             auto walks = std::make_shared<CachedWalks>();
-            py::object iuia = py::module_::import("pywinauto.uia_defines").attr("IUIA")();
-            py::object ids = iuia.attr("UIA_dll");
-            walks->automation = iuia.attr("iuia");
-            walks->descendants = iuia.attr("tree_scope")["descendants"];
-            walks->true_condition = iuia.attr("true_condition");
-            walks->control_type_property = ids.attr("UIA_ControlTypePropertyId");
-            walks->type_ids = iuia.attr("known_control_types");
-            walks->type_names = iuia.attr("known_control_type_ids");
-            walks->element_info = py::module_::import("pywinauto.uia_element_info").attr("UIAElementInfo");
-            walks->wrapper = py::module_::import("pywinauto.controls.uiawrapper").attr("UIAWrapper");
-            walks->request = walks->automation.attr("CreateCacheRequest")();
+            using host::attr;
+            py::object iuia = host::call(attr(host::import("pywinauto.uia_defines"), "IUIA"));
+            py::object ids = attr(iuia, "UIA_dll");
+            walks->automation = attr(iuia, "iuia");
+            walks->descendants = attr(iuia, "tree_scope")["descendants"];
+            walks->true_condition = attr(iuia, "true_condition");
+            walks->control_type_property = attr(ids, "UIA_ControlTypePropertyId");
+            walks->type_ids = attr(iuia, "known_control_types");
+            walks->type_names = attr(iuia, "known_control_type_ids");
+            walks->element_info = attr(host::import("pywinauto.uia_element_info"), "UIAElementInfo");
+            walks->wrapper = attr(host::import("pywinauto.controls.uiawrapper"), "UIAWrapper");
+            walks->request = host::call_method(walks->automation, "CreateCacheRequest");
             for (const char* property :
                  {"UIA_NamePropertyId", "UIA_ControlTypePropertyId", "UIA_ClassNamePropertyId"})
-                walks->request.attr("AddProperty")(ids.attr(property));
-            walks->text_pattern_id = ids.attr("UIA_TextPatternId");
-            walks->text_interface = iuia.attr("ui_automation_client").attr("IUIAutomationTextPattern");
-            walks->request.attr("AddPattern")(walks->text_pattern_id);
+                host::call_method(walks->request, "AddProperty", attr(ids, property));
+            walks->text_pattern_id = attr(ids, "UIA_TextPatternId");
+            walks->text_interface = attr(attr(iuia, "ui_automation_client"), "IUIAutomationTextPattern");
+            host::call_method(walks->request, "AddPattern", walks->text_pattern_id);
             return std::shared_ptr<const CachedWalks>(std::move(walks));
         });
     } catch (const host::HostError& error) {
@@ -175,7 +182,9 @@ public:
     platform::Element window(platform::WindowHandle handle) override {
         if (!desktop_class_) throw std::logic_error("no UI Automation desktop loaded");
         return host_call([&]() -> platform::Element {
-            py::object win = desktop_class_("backend"_a = "uia").attr("window")("handle"_a = handle);
+            py::object desktop = host::call_with(desktop_class_, py::tuple(), py::dict("backend"_a = "uia"));
+            py::object win =
+                host::call_with(host::attr(desktop, "window"), py::tuple(), py::dict("handle"_a = handle));
             return std::make_shared<WindowElement>(host::Ref::borrow(win.ptr()), handle);
         });
     }
@@ -196,13 +205,10 @@ public:
             return;
         }
         tally_->hand_over();
-        py::iterator elements = host_call([&] { return py::iter(as_object(root).attr("descendants")()); });
+        py::object elements =
+            host_call([&] { return host::iter_of(host::call_method(as_object(root), "descendants")); });
         while (true) {
-            py::object element = host_call([&]() -> py::object {
-                PyObject* next = PyIter_Next(elements.ptr());
-                if (next == nullptr && PyErr_Occurred()) throw py::error_already_set();
-                return py::reinterpret_steal<py::object>(next);
-            });
+            py::object element = host_call([&] { return host::next_of(elements); });
             if (!element) return;
             visit(host_element(host::Ref::borrow(element.ptr())));
         }
@@ -211,8 +217,10 @@ public:
     std::vector<platform::Element> descendants(const platform::Element& root, std::string_view type) override {
         if (std::optional<std::vector<platform::Element>> cached = cached_walk(root, {type})) return *cached;
         tally_->hand_over();
-        return host_call(
-            [&] { return elements_of(as_object(root).attr("descendants")("control_type"_a = type)); });
+        return host_call([&] {
+            return elements_of(host::call_with(host::attr(as_object(root), "descendants"), py::tuple(),
+                                               py::dict("control_type"_a = type)));
+        });
     }
 
     std::string name(const platform::Element& element) override {
@@ -223,7 +231,7 @@ public:
                 return cached->cached_name().is_none() ? py::str("") : cached->cached_name();
             if (cached != nullptr) return cached->range_text();
             tally_->hand_over();
-            return as_object(element).attr("window_text")();
+            return host::call_method(as_object(element), "window_text");
         });
         return read_answer([&] {
             if (!py::isinstance<py::str>(name))
@@ -237,21 +245,22 @@ public:
     std::string control_type(const platform::Element& element) override {
         const auto* cached = dynamic_cast<const CachedElement*>(&as_host_element(element));
         py::object type = host_call([&]() -> py::object {
-            if (cached != nullptr) return cached->walks().type_names.attr("get")(cached->cached_type());
+            if (cached != nullptr)
+                return host::call_method(cached->walks().type_names, "get", cached->cached_type());
             tally_->hand_over();
-            return as_object(element).attr("element_info").attr("control_type");
+            return host::attr(host::attr(as_object(element), "element_info"), "control_type");
         });
         return read_answer([&] { return py::isinstance<py::str>(type) ? utf8_of(type) : std::string(); });
     }
 
     void invoke(const platform::Element& element) override {
         tally_->hand_over();
-        host_call([&] { as_object(element).attr("invoke")(); });
+        host_call([&] { host::call_method(as_object(element), "invoke"); });
     }
 
     void click(const platform::Element& element) override {
         tally_->hand_over();
-        host_call([&] { as_object(element).attr("click_input")(); });
+        host_call([&] { host::call_method(as_object(element), "click_input"); });
     }
 
     std::optional<platform::CallTally> calls_made() const override { return tally_->calls; }
@@ -259,49 +268,58 @@ public:
     // The harvest's cached walk without its filter, for a recording of the page.
     std::optional<std::vector<platform::Element>> walk_of_page(const platform::Element& root, bool& offered) {
         offered = walks_ && dynamic_cast<const WindowElement*>(&as_host_element(root)) != nullptr;
-        return cached_walk(root, {});
+        try {
+            return cached_walk(root, {});
+        } catch (const platform::CallError& failure) {
+            if (!failure.ordinary()) throw;
+            return std::nullopt;  // the recording says that the tree cannot be read
+        }
     }
 
 private:
     // One cached walk of the window's descendants (of some control types, or all): the window
     // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
     // into the process (conditions, the array and its cached reads, the Text pattern among
-    // them, stay in the client), each counted as it is made. Nothing where there is no such walk (the root is not
-    // a window of this layer, pywinauto offers no UI Automation object) or where it failed ordinarily: the caller
-    // then takes pywinauto's own way.
+    // them, stay in the client), each counted as it is made. Nothing where no such walk can be
+    // made (the root is not a window of this layer, pywinauto offers no UI Automation object):
+    // the caller then takes pywinauto's own way. A walk that fails is the listing's failure:
+    // walking the window again through pywinauto's FindAll would double the cost of a failing
+    // listing (and of one that hangs before it fails), and FindAll swallows the error.
     std::optional<std::vector<platform::Element>> cached_walk(const platform::Element& root,
                                                               const std::vector<std::string_view>& types) {
         const auto* window = dynamic_cast<const WindowElement*>(&as_host_element(root));
         if (!walks_ || window == nullptr) return std::nullopt;
-        try {
-            return host_call([&] {
-                const CachedWalks& walks = *walks_;
-                py::object condition = walks.true_condition;
-                for (std::size_t n = 0; n < types.size(); ++n) {
-                    py::object of_type = walks.automation.attr("CreatePropertyCondition")(
-                        walks.control_type_property, walks.type_ids[str_of(types[n])]);
-                    condition = n == 0 ? of_type : walks.automation.attr("CreateOrCondition")(condition, of_type);
-                }
-                tally_->call();
-                py::object top = walks.automation.attr("ElementFromHandle")(window->handle());
-                tally_->call();
-                py::object found = top.attr("FindAllBuildCache")(walks.descendants, condition, walks.request);
-                std::vector<platform::Element> elements;
-                Py_ssize_t length = py::int_(found.attr("Length"));
-                elements.reserve(static_cast<std::size_t>(length));
-                for (Py_ssize_t n = 0; n < length; ++n) {
-                    py::object element = found.attr("GetElement")(n);
-                    elements.push_back(std::make_shared<CachedElement>(
-                        walks_, tally_, element, element.attr("CachedName"), element.attr("CachedControlType"),
-                        element.attr("CachedClassName"), element.attr("GetCachedPattern")(walks.text_pattern_id)));
-                }
-                return elements;
-            });
-        } catch (const platform::CallError& failure) {
-            if (!failure.ordinary()) throw;
-            return std::nullopt;
-        }
+        return host_call([&] {
+            using host::call_method;
+            const CachedWalks& walks = *walks_;
+            py::object condition = walks.true_condition;
+            for (std::size_t n = 0; n < types.size(); ++n) {
+                py::object of_type = call_method(walks.automation, "CreatePropertyCondition",
+                                                 walks.control_type_property, walks.type_ids[str_of(types[n])]);
+                condition =
+                    n == 0 ? of_type : call_method(walks.automation, "CreateOrCondition", condition, of_type);
+            }
+            tally_->call();
+            py::object top = call_method(walks.automation, "ElementFromHandle", window->handle());
+            tally_->call();
+            py::object found = call_method(top, "FindAllBuildCache", walks.descendants, condition, walks.request);
+            const Py_ssize_t length = host::index_of(host::attr(found, "Length"));
+            if (length < 0) throw py::value_error("element array length must not be negative");
+            std::vector<platform::Element> elements;
+            // The array is read element by element: a length it cannot back fails at GetElement.
+            elements.reserve(static_cast<std::size_t>(std::min<Py_ssize_t>(length, kReservedElements)));
+            for (Py_ssize_t n = 0; n < length; ++n) {
+                py::object element = call_method(found, "GetElement", n);
+                elements.push_back(std::make_shared<CachedElement>(
+                    walks_, tally_, element, host::attr(element, "CachedName"),
+                    host::attr(element, "CachedControlType"), host::attr(element, "CachedClassName"),
+                    call_method(element, "GetCachedPattern", walks.text_pattern_id)));
+            }
+            return elements;
+        });
     }
+
+    static constexpr Py_ssize_t kReservedElements = 4096;
 
     py::object desktop_class_;
     std::shared_ptr<const CachedWalks> walks_;

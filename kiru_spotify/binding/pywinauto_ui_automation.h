@@ -41,8 +41,8 @@ const HostElement& as_host_element(const platform::Element& element);
 
 // The layer with pywinauto's Desktop class loaded; null with the import error set when it
 // cannot be loaded. Where pywinauto offers its UI Automation object (0.6.x:
-// `pywinauto.uia_defines.IUIA()`), listings are read in one cached walk each; otherwise, or
-// where a cached walk fails ordinarily, through pywinauto's own calls.
+// `pywinauto.uia_defines.IUIA()`), listings are read in one cached walk each, whose failure
+// is the listing's; otherwise through pywinauto's own calls.
 std::unique_ptr<platform::UiAutomation> load_pywinauto();
 // The layer for reading elements the host already holds (no desktop of its own).
 platform::UiAutomation& reading_pywinauto();

@@ -69,6 +69,10 @@ void RowList::add_link(const platform::Element&, std::string_view name) { rows_.
 
 void RowList::set_kind(std::string_view kind) { rows_.back().type = kind; }
 
+void RowList::refuse_links(std::exception_ptr failure) {
+    if (!rows_.back().refused_links) rows_.back().refused_links = std::move(failure);
+}
+
 void collect(platform::UiAutomation& automation, const platform::Element& window, RowSink& rows) {
     RowRules rules;
     // RowRules reads only Buttons, Hyperlinks and DataItems and ignores every other element

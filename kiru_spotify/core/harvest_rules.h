@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct Row {
     std::vector<std::string> links;        // the link names, in tree order
     std::size_t position = 0;              // its place among the rows, from 0
     platform::Element button;
+    // What ranking the row fails with when it reads the links: a link the host gave in a form
+    // its own ranking refuses (a name that is a subclass of its text type). Null for most rows.
+    std::exception_ptr refused_links;
 };
 
 // The sink that keeps the rows in C++, for a command that never hands them to the host.
@@ -67,6 +71,8 @@ public:
     void start_row(const std::string& title, const platform::Element& button) override;
     void add_link(const platform::Element& link, std::string_view name) override;
     void set_kind(std::string_view kind) override;
+    // The current row's links are refused with `failure` (the first refusal stays).
+    void refuse_links(std::exception_ptr failure);
     std::vector<Row> take() { return std::move(rows_); }
 
 private:

@@ -367,7 +367,8 @@ double RankedRows::score(std::size_t row) {
     std::optional<double>& score = scores_.at(row);
     if (!score) {
         const harvest::Row& found = rows_[row];
-        score = ranking::row_score(query_, found.title, found.links, found.type, found.position, forms_);
+        score = ranking::row_score(query_, found.title, found.links, found.type, found.position, forms_,
+                                   found.refused_links);
     }
     return *score;
 }

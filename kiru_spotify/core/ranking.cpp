@@ -242,8 +242,15 @@ namespace {
 class WalkedRow {
 public:
     WalkedRow(const Query& query, std::string_view title, const std::vector<std::string>& links,
-              std::string_view type, std::size_t position, RowForms& forms)
-        : query_(query), title_(title), links_(links), type_(type), position_(position), f_(forms) {}
+              std::string_view type, std::size_t position, RowForms& forms,
+              const std::exception_ptr& refused_links)
+        : query_(query),
+          title_(title),
+          links_(links),
+          type_(type),
+          position_(position),
+          f_(forms),
+          refused_links_(refused_links) {}
 
     bool title_tokens(const std::vector<std::string_view>*& tokens) {
         text::normal_form_of_utf8(title_, f_.points, f_.title_normal);
@@ -254,6 +261,7 @@ public:
     }
     // Each link's normal form, the non-empty ones joined by single spaces, then tokenised.
     bool link_tokens(const std::vector<std::string_view>*& tokens) {
+        if (refused_links_) std::rethrow_exception(refused_links_);
         f_.links_normal.clear();
         for (const std::string& link : links_) {
             text::normal_form_of_utf8(link, f_.points, f_.link_normal);
@@ -291,6 +299,7 @@ private:
     std::string_view type_;
     std::size_t position_;
     RowForms& f_;
+    const std::exception_ptr& refused_links_;
 };
 
 }  // namespace
@@ -309,8 +318,9 @@ Query::Query(std::string_view query, std::string kind) : kind_(std::move(kind)) 
 }
 
 double row_score(const Query& query, std::string_view title, const std::vector<std::string>& links,
-                 std::string_view type, std::size_t position, RowForms& forms) {
-    WalkedRow row(query, title, links, type, position, forms);
+                 std::string_view type, std::size_t position, RowForms& forms,
+                 const std::exception_ptr& refused_links) {
+    WalkedRow row(query, title, links, type, position, forms, refused_links);
     double score = 0.0;
     row_score(query.token_set(), row, score);
     return score;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -178,8 +179,10 @@ struct RowForms {
 };
 
 // The score of a row of the walk (title, link names, type, position as its harvest gave
-// them), by the same rule as a host row's: row_score.
+// them), by the same rule as a host row's: row_score. `refused_links`, when set, is thrown
+// where the links are read, as the host's ranking fails on a link it refuses.
 double row_score(const Query& query, std::string_view title, const std::vector<std::string>& links,
-                 std::string_view type, std::size_t position, RowForms& forms);
+                 std::string_view type, std::size_t position, RowForms& forms,
+                 const std::exception_ptr& refused_links = nullptr);
 
 }  // namespace kiru::ranking

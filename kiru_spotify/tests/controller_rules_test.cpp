@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -421,6 +422,19 @@ TEST(WalkedRowScore, TheRuleOfHostRowsOnTheWalksOwnTexts) {
         EXPECT_DOUBLE_EQ(row_score(query, c.title, c.links, c.type, c.position, forms), c.score)
             << c.query << " / " << c.title;
     }
+}
+
+// Refused links fail the score where the links are read: not for a row that cannot be
+// compared (read no further than its title), as the host's _rank reads a row.
+TEST(WalkedRowScore, RefusedLinksFailWhereTheLinksAreRead) {
+    struct Refused {};
+    const std::exception_ptr refused = std::make_exception_ptr(Refused{});
+    RowForms forms;
+    Query query("tum hi ho", "auto");
+    EXPECT_THROW(row_score(query, "Tum Hi Ho", {"Aashiqui 2"}, "track", 0, forms, refused), Refused);
+    EXPECT_DOUBLE_EQ(row_score(query, "\xE2\x80\xA2", {"Aashiqui 2"}, "track", 0, forms, refused), kCannotCompare);
+    Query nothing("", "auto");
+    EXPECT_DOUBLE_EQ(row_score(nothing, "Tum Hi Ho", {"Aashiqui 2"}, "track", 0, forms, refused), kCannotCompare);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 interpreter ends each such thread where it next takes the GIL (a native helper taking it back
 after its GIL-free work, host code called from the walk), by an unwinding through the
 module's frames. The process must still end with status 0, not abort in that unwinding."""
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -105,3 +106,54 @@ def test_exit_while_daemon_threads_are_inside_a_host_calling_call(program, tmp_p
         run = subprocess.run([sys.executable, "-c", PROGRAMS[program] + PROGRAM_END, BUILD_PYTHON, root],
                              capture_output=True, text=True, timeout=60, env=env)
         assert (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]), run.stderr[-300:]
+
+
+# The walk of _collect over the host's own elements, whose window_text lets the GIL go, beside
+# two play commands and the text functions: the exit ends the walking thread inside
+# window_text. Each run ends at a random point of the threads' calls, so it runs 32 times.
+WALK_AT_EXIT = """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import kiru_spotify
+import sim
+from hostile_objects import Element, Window
+class PausingDesktop(sim.Desktop):
+    def sleep(self, seconds):
+        time.sleep(0.001)
+desktop = PausingDesktop(sim.WallClock()).install()
+sim.SpotifyApp(desktop).logged_out = True
+def pause(element):
+    time.sleep(0)
+window = Window([Element("Button", "Play Tum Hi Ho %d" % n, pause) for n in range(50)]
+                + [Element("Hyperlink", "Arijit Singh", pause)])
+def playing():
+    while True:
+        kiru_spotify.play("tum hi ho", timeout=60)
+def collecting():
+    while True:
+        kiru_spotify._collect(window)
+def texts():
+    while True:
+        kiru_spotify.clean_query("tum hi ho gaana chalao")
+        kiru_spotify._sim("tum hi ho", "tum hi ho arijit")
+for target in (playing, playing, collecting, texts):
+    threading.Thread(target=target, daemon=True).start()
+time.sleep(0.15)
+print("leaving", flush=True)
+"""
+
+
+def test_exit_while_a_daemon_thread_walks_the_host_s_elements(tmp_path):
+    root = os.path.dirname(os.path.dirname(HERE))
+    env = dict(child_environment(tmp_path), PYTHONPATH=root)
+
+    def one(_):
+        run = subprocess.run([sys.executable, "-c", WALK_AT_EXIT, BUILD_PYTHON, HERE], capture_output=True,
+                             text=True, timeout=60, env=env)
+        if (run.returncode, run.stdout.splitlines()[-1:]) == (0, ["leaving"]):
+            return None
+        return f"status {run.returncode}: {run.stderr.strip()[-300:]!r}"
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        failed = [outcome for outcome in pool.map(one, range(32)) if outcome]
+    assert not failed, f"{len(failed)} of 32 runs did not end cleanly: {failed[:3]}"

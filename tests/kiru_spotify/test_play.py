@@ -1,6 +1,7 @@
 """play on the simulated desktop, on virtual time: every reply, the result wait's counting
 and timing, and the playback check."""
 import os
+import re
 import sys
 import threading
 import warnings
@@ -245,7 +246,8 @@ def test_each_call_makes_a_new_reply(spotify):
     (("x", None), {}, "play() argument 'kind' must be str, not None"),
     (("x", type("Kind", (str,), {})("auto")), {}, "play() argument 'kind' must be str, not Kind"),
     (("x",), {"kind": type("Kind", (str,), {})("song")}, "play() argument 'kind' must be str, not Kind"),
-    (("x",), {"timeout": "5"}, "must be real number, not str"),
+    (("x",), {"timeout": "5"}, "play() argument 'timeout' must be real number, not str"),
+    (("x", "auto", None), {}, "play() argument 'timeout' must be real number, not None"),
     ((), {}, "play() missing required argument 'query'"),
     (("x", "auto", 1, 2), {}, "at most 3 arguments"),
 ])
@@ -367,14 +369,20 @@ def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
 
 
 @pytest.mark.modelled_page
-def test_a_link_name_of_a_str_subclass_is_ranked_as_its_text(spotify, desktop):
-    # The command ranks the walk's own texts, so the element's str subclass never meets _norm.
+def test_a_link_name_of_a_str_subclass_fails_the_ranking_as_in_the_host_s_rows(spotify, desktop):
+    # The row _collect makes holds the link's name as the element gave it, and _rank refuses a
+    # subclass of str: the command's early-exit ranking of the same row fails the same way.
     class LinkName(str):
         pass
     spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", links=[LinkName("Aashiqui 2")])] + matching(3)[1:]
-    assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
-                                        "Arijit Singh - Tum Hi Ho")
+    import pywinauto
+    window = pywinauto.Desktop(backend="uia").window(handle=spotify.window.handle)
+    expected = "_norm() argument 's' must be str, not LinkName"
+    assert k.play("tum hi ho") == reply(False, "❌ Spotify error: TypeError: " + expected)
+    assert spotify.presses == []
     assert_clean(desktop)
+    with pytest.raises(TypeError, match=re.escape(expected)):
+        k._rank("tum hi ho", k._collect(window)[0], "auto")
 
 
 def test_an_error_inside_the_scope_releases_the_lock_and_arms_the_keepalive(spotify, desktop):

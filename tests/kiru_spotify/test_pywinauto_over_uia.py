@@ -111,6 +111,70 @@ def test_the_layer_s_window_text_is_pywinauto_s(spotify, desktop, cached, more, 
     assert read["calls"] == (2 + 2 * range_reads if cached else None)
 
 
+@pytest.mark.parametrize("cached", [True, False])
+def test_a_failed_read_of_the_range_answers_the_name_as_pywinauto_does(spotify, desktop, monkeypatch, cached):
+    desktop.pywinauto_offers_iuia = cached
+    spotify.play_now(sim.Item("Kesariya", "Arijit Singh"))
+
+    def restyle(window, elements):
+        for element in window.root.walk():
+            if element.control_type == "Group" and element.name.startswith("Now playing:"):
+                element.class_name, element.text = "e-9640-box", "Now playing: Raabta by Arijit Singh"
+    desktop.walk_listeners.append(restyle)
+
+    def failing(pattern):
+        pattern._cross("TextPattern.DocumentRange")
+        raise uia_com.com_error(uia_com.E_ACCESSDENIED)
+    monkeypatch.setattr(uia_com.TextPattern, "DocumentRange", property(failing))
+    assert k.play("tum hi ho")["ok"]
+    [read] = [step for step in k._last_trace()["steps"] if step["step"] == "now_playing"]
+    alike = E("Group", "Now playing: Kesariya by Arijit Singh", class_name="e-9640-box",
+              text="Now playing: Raabta by Arijit Singh")
+    [wrapper] = uia_window(desktop, page(desktop, alike)).descendants(control_type="Group")[1:]
+    assert wrapper.window_text() == "Now playing: Kesariya by Arijit Singh"  # pywinauto's answer
+    assert read["text"] == "Kesariya by Arijit Singh"
+
+
+# An element array whose Length is no count of elements (below zero, more than it holds, more
+# than an index can be): the listing fails as any failed listing does, whichever it is.
+LISTINGS = {
+    "count": lambda condition: condition.kind == "property" and condition.value == 50000,  # Buttons
+    "harvest": lambda condition: condition.kind == "or",  # the row's types
+    "now-playing": lambda condition: condition.kind == "property" and condition.value == 50026,  # Groups
+}
+
+
+@pytest.mark.parametrize("length", [-3, 2**62, 10**30])
+@pytest.mark.parametrize("listing, played", [("count", False), ("harvest", False), ("now-playing", True)])
+def test_an_element_array_s_length_that_is_no_count_fails_the_listing(spotify, desktop, monkeypatch, length,
+                                                                      listing, played):
+    walk = uia_com.UIAutomationElement.FindAllBuildCache
+
+    class Odd(uia_com.ElementArray):
+        Length = length
+
+    def odd_length(element, scope, condition, request):
+        found = walk(element, scope, condition, request)
+        if LISTINGS[listing](condition):
+            found.__class__ = Odd
+        return found
+    monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", odd_length)
+    answer = k.play("tum hi ho", timeout=3)
+    steps = k._last_trace()["steps"]
+    if played:
+        # The now-playing reads (before the press and in each check) read nothing.
+        assert answer["ok"] and answer["title"] == "Arijit Singh - Tum Hi Ho"
+        reads = [step["text"] for step in steps if step["step"] == "now_playing"]
+        reads += [step["now_playing"] for step in steps if step["step"] == "check"]
+        assert len(reads) >= 2 and set(reads) == {""}
+    else:
+        assert answer == {"ok": False, "title": "", "message": (
+            "\u26a0\ufe0f Spotify khula par 'tum hi ho' ke search result nahi mile (login/internet check karo). "
+            "Search page khula hai \u2014 wahan se chala sakte ho.")}
+        errors = [step["error"] for step in steps if step["step"] == listing.replace("count", "poll")]
+        assert errors and all(e and e.split(":")[0] in {"ValueError", "COMError", "OverflowError"} for e in errors)
+
+
 @pytest.fixture(params=["0.6.9", "0.6.8"])
 def release(request):
     """A desktop under the named pywinauto release."""
@@ -396,27 +460,30 @@ def test_the_calls_of_one_whole_play_on_chromium_s_page(spotify, desktop, cached
         assert desktop.uia_calls.total == pytest.approx(977, rel=0.05)
 
 
-def failing_cached_walk(hresult):
-    def walk(element, scope, condition, request):
-        element._cross("FindAllBuildCache")
-        raise uia_com.com_error(hresult)
-    return walk
-
-
-@pytest.mark.parametrize("way", ["no IUIA", "the cached walk fails"])
-def test_pywinauto_s_own_calls_where_the_cached_walk_is_not_there_or_fails(spotify, desktop, monkeypatch, way):
-    if way == "no IUIA":
-        desktop.pywinauto_offers_iuia = False
-    else:
-        monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", failing_cached_walk(-2147467259))
+def test_pywinauto_s_own_calls_where_the_cached_walk_cannot_be_made(spotify, desktop):
+    desktop.pywinauto_offers_iuia = False
     answer = k.play("tum hi ho")
     assert answer["ok"] and answer["title"] == "Arijit Singh - Tum Hi Ho"
     calls = desktop.uia_calls.by_operation()
     assert calls["FindAll"] > 0 and calls["CurrentName"] > 100  # element by element
-    if way == "no IUIA":
-        assert "FindAllBuildCache" not in calls
-    else:
-        assert calls["FindAllBuildCache"] == calls["FindAll"]  # tried first each time
+    assert "FindAllBuildCache" not in calls
+
+
+def test_a_failed_cached_walk_is_the_listing_s_failure_and_is_not_walked_again(spotify, desktop, monkeypatch):
+    # A listing that hangs 20 s before it fails: each poll waits for it once, not twice
+    # (pywinauto's FindAll after it would walk the window again and swallow the error).
+    def hanging_then_failing(element, scope, condition, request):
+        element._cross("FindAllBuildCache")
+        desktop.clock.sleep(20)
+        raise uia_com.com_error(-2147467259)
+    monkeypatch.setattr(uia_com.UIAutomationElement, "FindAllBuildCache", hanging_then_failing)
+    answer = k.play("tum hi ho", timeout=60)
+    assert answer["message"].startswith("\u26a0\ufe0f Spotify khula par 'tum hi ho' ke search result nahi mile")
+    polls = [step for step in k._last_trace()["steps"] if step["step"] == "poll"]
+    assert len(polls) == 3  # 60 s of 20.6 s polls
+    assert [poll["duration"] for poll in polls] == [pytest.approx(20.6)] * 3
+    assert all(poll["calls"] == 2 and poll["error"].startswith("COMError: ") for poll in polls)
+    assert desktop.uia_calls.by_operation() == {"ElementFromHandle": 3, "FindAllBuildCache": 3}
 
 
 def test_an_interrupt_in_the_cached_walk_passes_on(spotify, desktop, monkeypatch):
@@ -478,3 +545,23 @@ def test_a_play_button_that_left_the_tree_before_the_press(release, monkeypatch)
     expected = "NoPatternInterfaceError" if release.pywinauto_version == "0.6.9" else "COMError"
     assert press["path"] == "click" and press["invoke_error"].split(":")[0] == expected
     assert spotify.presses == [] and answer["message"].startswith("❌ Spotify error: COMError: (-2147220991,")
+
+
+# The cached walk's rows straight, not through the debug listing: the kind each row's data
+# item gives and each row's place, as the scores of the early exit show them, against _rank
+# on the rows that _collect makes of the same page through pywinauto's own calls.
+@pytest.mark.parametrize("cached", [True, False])
+def test_the_walk_s_rows_carry_their_data_item_s_kind_and_their_place(spotify, desktop, cached):
+    desktop.pywinauto_offers_iuia = cached
+    spotify.results = [sim.Item("Tum Hi Ho", "Arijit Singh", kind="album"),
+                       sim.Item("Tum Hi Ho", "Arijit Singh", kind="playlist"),
+                       sim.Item("Tum Hi Ho", "Arijit Singh")]
+    answer = k.play("tum hi ho", kind="song")
+    assert answer["ok"] and [press[2] for press in spotify.presses] == ["Tum Hi Ho"]
+    harvests = [step for step in k._last_trace()["steps"] if step["step"] == "harvest"]
+    choice = [step for step in k._last_trace()["steps"] if step["step"] == "choice"]
+    # An album and a playlist asked for as a song (-60), at places 0, 1 and 2 (-1.2 each).
+    assert harvests[-1]["scores"] == [100 - 60, 100 - 1.2 - 60, 100 - 2.4] and choice[0]["row"] == 2
+    rows = k._collect(uia_window(desktop, spotify.window))
+    assert [(row["type"], row["pos"]) for row in rows] == [("album", 0), ("playlist", 1), ("track", 2)]
+    assert [k._rank("tum hi ho", row, "song") for row in rows] == harvests[-1]["scores"]

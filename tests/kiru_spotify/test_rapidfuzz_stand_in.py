@@ -1,7 +1,8 @@
 """The RapidFuzz stand-in and the compiled releases against what RapidFuzz 3.14.3's own
-tests, README and docstrings state and against token_set_ratio's definition computed
-literally on the joined strings, and the stand-in against compiled 3.14.3 on a generated
-table of pairs, the type of each answer included."""
+tests, README and docstrings state (as 4.0 changed two of those answers) and against
+token_set_ratio's definition computed literally on the joined strings, the stand-in against
+compiled 3.14.3 on a generated table of pairs, the type of each answer included, and today's
+4.1.0 against 3.14.7 on the same table."""
 import importlib
 import math
 import os
@@ -13,7 +14,7 @@ from hypothesis import given, settings, strategies as st
 
 import kiru_spotify
 from host_libraries import release_in_use
-from test_similarity_backend import RAPIDFUZZ
+from test_similarity_backend import COMPILED, RAPIDFUZZ
 
 STAND_INS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_ins")
 
@@ -33,7 +34,7 @@ def _compiled(version):
     # sys.modules again: the functions stay usable.
     with release_in_use("rapidfuzz", version):
         fuzz = importlib.import_module("rapidfuzz.fuzz")
-    assert fuzz.token_set_ratio.__module__.startswith("rapidfuzz.fuzz_cpp"), fuzz.token_set_ratio.__module__
+    assert type(fuzz.token_set_ratio).__name__ == COMPILED, fuzz.token_set_ratio
     return fuzz
 
 
@@ -45,8 +46,31 @@ def load(layer):
 
 
 @pytest.fixture(scope="module", params=RAPIDFUZZ)
-def fuzz(request):
-    return load(request.param)
+def layer(request):
+    return request.param
+
+
+@pytest.fixture(scope="module")
+def fuzz(layer):
+    return load(layer)
+
+
+class Normalised:
+    """A score stated as a distance over the lengths' sum, as each release computes it: 4.0 on
+    100 * (lensum - dist) / lensum, 3.x 100 - 100 * dist / lensum (they can differ in the last
+    bit)."""
+
+    def __init__(self, dist, lensum):
+        self.dist, self.lensum = dist, lensum
+
+
+def stated(score, layer):
+    """A stated score as `layer` answers it: 4.0 answers a missing string with 0.0, 3.x with 0."""
+    four = layer.startswith("rapidfuzz 4")
+    if isinstance(score, Normalised):
+        return (100 * (score.lensum - score.dist) / score.lensum if four
+                else 100 - 100 * score.dist / score.lensum)
+    return float(score) if four else score
 
 
 def lower(s):
@@ -78,7 +102,7 @@ def lower(s):
     ("tum hi ho", "tum hi ho arijit singh", {}, 100.0),
     ("kesariya", "kesariya by arijit singh", {}, 100.0),
     # Nothing in common: the own parts alone, over their lengths.
-    ("abc", "abd", {}, 100 - 100 * 2 / 6),
+    ("abc", "abd", {}, Normalised(2, 6)),
     ("abc", "xyz", {}, 0.0),
     # score_cutoff: below it 0.0, at it the score; above 100 always 0.0.
     ("tum hi", "tum ho", {"score_cutoff": 83.3}, 100 - 100 * 2 / 12),
@@ -86,7 +110,8 @@ def lower(s):
     ("tum", "tum", {"score_cutoff": 100}, 100.0),
     ("tum", "tum", {"score_cutoff": 100.5}, 0.0),
 ])
-def test_token_set_ratio_as_rapidfuzz_states_it(fuzz, s1, s2, options, score):
+def test_token_set_ratio_as_rapidfuzz_states_it(fuzz, layer, s1, s2, options, score):
+    score = stated(score, layer)
     for a, b in ((s1, s2), (s2, s1)):        # RapidFuzz's tests ask both ways round
         result = fuzz.token_set_ratio(a, b, **options)
         assert result == score and type(result) is type(score), (a, b, result)
@@ -171,10 +196,21 @@ def generated_pairs(count=3000, seed=7):
 
 
 def test_the_stand_in_answers_as_compiled_rapidfuzz_on_generated_pairs():
-    stand_in, compiled = load("stand-in"), load(RAPIDFUZZ[1])
+    stand_in, compiled = load("stand-in"), load("rapidfuzz 3.14.3")
     differences = []
     for a, b, options in generated_pairs():
         mine, real = stand_in.token_set_ratio(a, b, **options), compiled.token_set_ratio(a, b, **options)
         if type(mine) is not type(real) or not math.isclose(mine, real, rel_tol=0, abs_tol=1e-9):
             differences.append((a, b, options, mine, real))
+    assert differences == []
+
+
+def test_today_s_release_scores_the_texts_as_3_14_does():
+    # What 4.0 changed in token_set_ratio (the normalisation's last bit, a float 0.0 for a
+    # missing string) never moves a score kiru_spotify ranks or checks by more than that bit.
+    before, today = load("rapidfuzz 3.14.7"), load("rapidfuzz 4.1.0")
+    texts = [(a, b, options) for a, b, options in generated_pairs() if isinstance(a, str) and isinstance(b, str)]
+    assert len(texts) > 1000
+    differences = [(a, b, options) for a, b, options in texts if not math.isclose(
+        before.token_set_ratio(a, b, **options), today.token_set_ratio(a, b, **options), rel_tol=0, abs_tol=1e-9)]
     assert differences == []

@@ -14,10 +14,17 @@ from host_libraries import library_folder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STAND_INS = os.path.join(HERE, "stand_ins")
-# The compiled RapidFuzz a Windows host gets (3.14.3, which the stand-in is modelled on) and
-# the oldest release the README claims, from tests/host-libraries.txt.
-RAPIDFUZZ_RELEASES = ("3.14.3", "3.0.0")
+# The compiled RapidFuzz a Windows host gets: what pip installs today (4.1.0), the newest 3.x
+# (3.14.7), 3.14.3, which the stand-in is modelled on, and the oldest release the README
+# claims, from tests/host-libraries.txt.
+RAPIDFUZZ_RELEASES = ("4.1.0", "3.14.7", "3.14.3", "3.0.0")
 RAPIDFUZZ = ["stand-in"] + ["rapidfuzz " + version for version in RAPIDFUZZ_RELEASES]
+
+
+# The type of a compiled scorer (Cython's), not of RapidFuzz's pure-Python fallback: 3.x names
+# the compiled module in __module__ (rapidfuzz.fuzz_cpp...), 4.x gives every function
+# rapidfuzz.fuzz.
+COMPILED = "cython_function_or_method"
 
 
 def rapidfuzz_path(layer):
@@ -33,8 +40,8 @@ def compiled_check(layer):
     return (f"import rapidfuzz, rapidfuzz.fuzz\n"
             f"assert rapidfuzz.__version__ == {version!r} and "
             f"rapidfuzz.__file__.startswith({rapidfuzz_path(layer)!r}), rapidfuzz.__file__\n"
-            f"assert rapidfuzz.fuzz.token_set_ratio.__module__.startswith('rapidfuzz.fuzz_cpp'), "
-            f"rapidfuzz.fuzz.token_set_ratio.__module__\n")
+            f"assert type(rapidfuzz.fuzz.token_set_ratio).__name__ == {COMPILED!r}, "
+            f"rapidfuzz.fuzz.token_set_ratio\n")
 
 
 def run_host(script, *path, timeout=60):

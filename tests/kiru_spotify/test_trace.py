@@ -105,12 +105,21 @@ def test_the_trace_of_a_wait_that_ran_out(spotify):
     assert trace["duration"] == pytest.approx(9 * POLL)
 
 
-def test_an_unreadable_window_counts_no_buttons_in_each_poll(spotify):
+@pytest.mark.parametrize("cached, error, listings", [
+    # The cached walk's failure is the poll's, in one listing a poll.
+    (True, "COMError: (-2147024891, 'Access is denied.', None)", {"ElementFromHandle": 2, "FindAllBuildCache": 2}),
     # pywinauto answers a search of a tree it cannot read with no elements, not an error.
+    (False, None, {"FindAll": 2}),
+])
+def test_an_unreadable_window_counts_no_buttons_in_each_poll(spotify, desktop, cached, error, listings):
+    desktop.pywinauto_offers_iuia = cached
     spotify.unreadable = True
     k.play("tum hi ho", timeout=1)
     polls = steps(last_trace(), "poll")
-    assert polls and all(poll["error"] is None and poll["buttons"] == 0 for poll in polls)
+    assert len(polls) == 2 and all(poll["error"] == error and poll["buttons"] == 0 for poll in polls)
+    calls = desktop.uia_calls.by_operation()
+    assert {operation: calls.get(operation, 0) for operation in listings} == listings
+    assert "FindAll" not in calls if cached else "FindAllBuildCache" not in calls
 
 
 def test_the_trace_is_new_data_each_time(spotify):
@@ -234,8 +243,8 @@ def spans(trace):
     ("played", {}, 25, {"poll", "harvest", "now_playing", "check"}),
     ("launched by the link", {"running": False}, 25, {"poll", "harvest", "now_playing", "check"}),
     ("clicked", {"no_invoke": True}, 25, {"poll", "harvest", "now_playing", "check"}),
-    # FindAllBuildCache fails: each listing falls back to pywinauto's own calls.
-    ("unreadable", {"unreadable": True}, 1, set()),
+    # FindAllBuildCache fails: the poll's one listing, counted, and no other.
+    ("unreadable", {"unreadable": True}, 1, {"poll"}),
 ])
 def test_each_counted_step_has_the_calls_the_stand_in_counted_in_it(desktop, uia_path, scenario, setup, timeout,
                                                                      counted):

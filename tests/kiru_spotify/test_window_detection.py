@@ -29,6 +29,7 @@ def test_without_any_platform_there_is_no_window(desktop):
 
 @pytest.mark.parametrize("image, title, visible, class_name, found", [
     (SPOTIFY, "Arijit Singh - Tum Hi Ho", True, "Chrome_WidgetWin_1", True),
+    (SPOTIFY, "meera\ud800 - Tum Hi Ho", True, "Chrome_WidgetWin_1", True),  # a lone surrogate comes back
     (r"C:\PROGRAM FILES\SPOTIFY.EXE", "Spotify Free", True, "Chrome_WidgetWin_1", True),
     ("Spotify", "Spotify Free", True, "Chrome_WidgetWin_1", True),
     (r"C:\Spotify\Spotify.exe", "", True, "Chrome_WidgetWin_1", False),
@@ -103,6 +104,7 @@ def groups_window(desktop, *names):
     (["Now playing: Tum Hi Ho by Arijit Singh"], "Tum Hi Ho by Arijit Singh"),
     (["Top bar", "Now playing:   Kesariya  "], "Kesariya"),
     (["Now playing:\u3000Kesariya\u3000\u2029"], "Kesariya"),
+    (["Now playing: Kesariya by meera\ud800"], "Kesariya by meera\ud800"),
     (["Now playing:", "Now playing: Kesariya"], ""),
     (["now playing: Kesariya"], ""),
     ([], ""),

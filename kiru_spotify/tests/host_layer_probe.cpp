@@ -1,0 +1,42 @@
+// A module for the tests only: the failures of a module's native code, handed to the host
+// through the host layer's entry guard (host::guarded), as a Windows build's native calls
+// hand theirs (a failed EnumWindows is an operating-system failure). The failures that the
+// Linux build's own code makes are all host errors, so only this reaches that translation here.
+#include <Python.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "host/host.h"
+
+namespace {
+
+// fail(kind, text): raises what `kind` of native failure with `text` becomes for the host.
+PyObject* fail(PyObject*, PyObject* args) {
+    const char* kind = nullptr;
+    const char* text = nullptr;
+    if (!PyArg_ParseTuple(args, "ss:fail", &kind, &text)) return nullptr;
+    host::guarded([&] {
+        using Kind = host::Failure::Kind;
+        if (std::strcmp(kind, "operating system") == 0) throw host::Failure(Kind::OperatingSystem, text, 5);
+        if (std::strcmp(kind, "ordinary") == 0) throw host::Failure(Kind::Ordinary, text);
+        if (std::strcmp(kind, "import") == 0) throw host::Failure(Kind::Import, text);
+        if (std::strcmp(kind, "out of memory") == 0) throw std::bad_alloc();
+        if (std::strcmp(kind, "std::exception") == 0) throw std::runtime_error(text);
+        throw 1;
+    });
+    return nullptr;
+}
+
+PyMethodDef g_methods[] = {
+    {"fail", fail, METH_VARARGS, "fail(kind, text): a native failure of that kind, as the host gets it."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "host_layer_probe", nullptr, 0, g_methods, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_host_layer_probe() { return PyModule_Create(&g_module); }
