@@ -453,6 +453,34 @@ def test_a_worker_dropped_while_running_stops_first(backends):
     assert screen.sessions_closed == 1
 
 
+# Dropped the moment its thread starts: Qt still asks the whole object for its metaObject
+# then, so the wait must end before SIP destroys its derived part, not only in the C++
+# destructor that runs after it. A process of thousands of such drops; under the sanitizer
+# build (scripts/test-sanitized) a call into the half-destroyed object is a report.
+DROPPED_WHILE_STARTING = """
+import sys
+sys.path[:0] = sys.argv[1:2]
+import screen_relay
+screen_relay._HAS_MSS = screen_relay._HAS_PIL = False
+for _ in range(int(sys.argv[2])):
+    {cycle}
+print("dropped them all", flush=True)
+"""
+
+
+@pytest.mark.parametrize("cycle", [
+    "t = screen_relay.ScreenCaptureThread(fps=1000); t.start_capture(); t.stop_capture(0); del t",
+    "m = screen_relay.ScreenShareManager(1000.0); m.start(); m.stop(); del m",
+], ids=["worker", "manager"])
+def test_a_worker_dropped_while_its_thread_starts_is_whole_until_its_loop_ends(cycle):
+    program = DROPPED_WHILE_STARTING.replace("{cycle}", cycle)
+    runs = [subprocess.Popen([sys.executable, "-c", program, BUILD_PYTHON_DIR, "6000"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True) for _ in range(6)]
+    for run in runs:
+        out, err = run.communicate(timeout=240)
+        assert (run.returncode, out.splitlines()[-1:]) == (0, ["dropped them all"]), err[-1500:]
+
+
 @pytest.mark.parametrize("is_bgr", [True, False])
 def test_encode_leaves_the_callers_pixels_alone(is_bgr):
     image = picture(320, 200, seed=9)
