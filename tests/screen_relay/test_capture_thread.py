@@ -615,6 +615,56 @@ def test_a_slow_gui_slot_keeps_one_frame_waiting_and_sees_a_stop_promptly(qtbot,
     assert worker.sent + worker.skipped + worker.held_back >= len(taken)
 
 
+class SlowReceiverThread(QObject):
+    """A receiver living in a QThread of its own, with that thread's event loop, whose slot
+    takes SLOW_SLOT_S per frame and notes how many frames were emitted and not yet taken."""
+
+    def __init__(self):
+        super().__init__()
+        self.worker, self.taken, self.waiting = None, 0, []
+        self.thread = QThread()
+        self.moveToThread(self.thread)
+        self.thread.start()
+
+    @pyqtSlot(str)
+    def take(self, b64):
+        self.waiting.append(self.worker.sent - self.taken)
+        self.taken += 1
+        time.sleep(SLOW_SLOT_S)
+
+    def end(self):
+        self.thread.quit()
+        assert self.thread.wait(5000)
+
+
+@pytest.mark.parametrize("wiring", ["worker", "manager"])
+def test_a_slow_receiver_in_a_third_thread_keeps_at_most_two_frames_waiting(qtbot, backends, wiring):
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    receiver = SlowReceiverThread()
+    if wiring == "worker":
+        worker = receiver.worker = ScreenCaptureThread(200.0)
+        worker.frame_ready.connect(receiver.take)
+        worker.start_capture()
+        stop = worker.request_stop
+    else:
+        manager = screen_relay.ScreenShareManager(200.0)
+        manager.sig_frame_ready.connect(receiver.take)
+        manager.start()
+        worker = receiver.worker = manager._capture_thr
+        stop = manager.stop
+    try:
+        qtbot.wait(1500)
+        stop()
+        qtbot.waitUntil(worker.isFinished, timeout=5000)
+        qtbot.waitUntil(lambda: receiver.taken == worker.sent, timeout=5000)
+    finally:
+        receiver.end()
+    # The one the slot runs for, and the next one on its way; never a queue of them.
+    assert max(receiver.waiting) <= 2, receiver.waiting
+    assert receiver.taken >= 5 and worker.held_back > 0, (receiver.taken, worker.held_back)
+
+
 def made_on_a_plain_thread():
     made = []
     maker = threading.Thread(target=lambda: made.append(ScreenCaptureThread(fps=100)))
