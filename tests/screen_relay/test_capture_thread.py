@@ -526,6 +526,43 @@ def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
     assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
 
 
+@pytest.mark.parametrize("call", [
+    lambda image: ScreenCaptureThread._fingerprint(image),
+    lambda image: ScreenCaptureThread()._encode(image, True),
+], ids=["_fingerprint", "_encode"])
+def test_the_pixel_helpers_leave_the_gil_to_the_host_while_they_work(call):
+    # Another thread notes the time whenever it runs, which it can only do holding the GIL.
+    # A helper that kept the GIL from its start to its end would leave the middle of every
+    # call empty of ticks, however the machine schedules the threads.
+    image = np.random.default_rng(5).integers(0, 256, (2160, 3840, 3), dtype=np.uint8)
+    ticks, done = [], threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    calls = []
+    try:
+        for _ in range(40):
+            started = time.monotonic()
+            call(image)
+            calls.append((started, time.monotonic()))
+    finally:
+        done.set()
+        ticker.join()
+    ticks = np.array(ticks)
+
+    def ticked_in_the_middle(start, end):
+        quarter = (end - start) / 4
+        return np.count_nonzero((ticks > start + quarter) & (ticks < end - quarter)) > 0
+
+    free = sum(ticked_in_the_middle(*call) for call in calls)
+    assert free >= len(calls) // 4, (free, len(calls))
+
+
 @pytest.mark.mss_layers(EVERY_MSS)
 def test_sharing_relays_frames_from_the_session_to_the_manager(qtbot, backends):
     # The whole road from the library's session to the manager's signal, with either mss.
