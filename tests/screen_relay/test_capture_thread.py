@@ -138,6 +138,35 @@ def test_fingerprint_reads_a_channel_slice_of_bgra_pixels():
     np.testing.assert_array_equal(ScreenCaptureThread._fingerprint(bgra[:, :, :3]), cv2_fingerprint(bgra[:, :, :3]))
 
 
+def four_channels(height, width, seed=6):
+    return picture(width, height, seed=seed, smooth=True)[:, :, [0, 1, 2, 0]].copy()
+
+
+# The same kind of pixels in the layouts a host hands over: read in place where the rows are
+# packed pixels or the first three channels of four-byte pixels, copied otherwise; the
+# results are OpenCV's on the packed copy, exactly.
+LAYOUTS = {
+    "channel slice of BGRA": lambda: four_channels(1440, 2560)[:, :, :3],
+    "channel slice of a grab's bytes": lambda: np.frombuffer(four_channels(720, 1366).tobytes(), np.uint8)
+                                                 .reshape(720, 1366, 4)[:, :, :3],
+    "the last three of four channels": lambda: four_channels(720, 1280)[:, :, 1:],
+    "channels reversed": lambda: four_channels(720, 1280)[:, :, 2::-1],
+    "rows upside down": lambda: picture(1280, 720, seed=2, smooth=True)[::-1],
+    "every other column": lambda: picture(2600, 700, seed=4, smooth=True)[:, ::2],
+    "column-major": lambda: np.asfortranarray(picture(1300, 740, seed=8, smooth=True)),
+    "a region of a larger picture": lambda: four_channels(900, 1500)[100:820, 50:1330, :3],
+}
+
+
+@pytest.mark.parametrize("layout", sorted(LAYOUTS))
+@pytest.mark.parametrize("is_bgr", [True, False])
+def test_any_layout_of_pixels_gives_opencvs_results_on_the_packed_copy(layout, is_bgr):
+    image = LAYOUTS[layout]()
+    packed = np.ascontiguousarray(image)
+    np.testing.assert_array_equal(ScreenCaptureThread._fingerprint(image), cv2_fingerprint(packed))
+    assert ScreenCaptureThread()._encode(image, is_bgr) == cv2_jpeg(packed, is_bgr)
+
+
 @pytest.mark.parametrize("width, height, size", [(1280, 720, (1280, 720)), (2560, 1440, (1280, 720)),
                                                  (1366, 768, (1280, 719)), (800, 600, (800, 600))])
 @pytest.mark.parametrize("is_bgr", [True, False])
