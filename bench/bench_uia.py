@@ -1,7 +1,7 @@
 """Calls into the Spotify process, and the time they would take, per successful play:
 pywinauto 0.6.9's own calls (the plain way) against one cached walk per listing.
 
-    /usr/bin/python3 bench/bench_uia.py [--latency SECONDS ...]
+    /usr/bin/python3 bench/bench_uia.py [--latency SECONDS ...] [--recording FILE ...]
 
 The simulated Spotify page is padded to about 200, 1,500 and 5,000 elements (30 result rows,
 then a side bar of playlist groups), each once as Chromium presents it (class names, Text
@@ -18,6 +18,10 @@ press), of the busiest check poll, and the modelled time. Exit status 1 when
 the goals miss: at least 100 times fewer calls on the 1,500-element page, count and check
 polls of a constant number of calls whatever the page's size, the harvest a constant number
 plus at most a few calls per harvested row.
+
+With --recording, each play runs instead on a recorded page (kiru_spotify._record_page,
+replayed by sim/replay.py, docs/recording-spotify.md): the same figures for each file, and
+the play's query is the one given with --query ("tum hi ho" by default); no goals apply.
 """
 import argparse
 import os
@@ -38,36 +42,17 @@ def padded_results():
     return [sim.Item("Tum Hi Ho", "Arijit Singh")] + [sim.Item(f"Song {i}", f"Singer {i}") for i in range(ROWS - 1)]
 
 
-def pad(spotify, elements):
-    """Adds a side bar to the page until the window holds about `elements` elements (inside
-    the document on the Chromium page)."""
-    real_render = spotify._render
-
-    def render():
-        real_render()
-        window = spotify.window
-        if window is None:
-            return
-        missing = elements - sum(1 for _ in window.root.walk())
-        groups = []
-        while missing > 0:
-            n = len(groups)
-            groups.append(spotify._element("Group", f"Playlist {n}", [
-                spotify._element("Hyperlink", f"Playlist {n}"), spotify._element("Button", f"More options for {n}")]))
-            missing -= 3
-        content = window.root.children[0] if spotify.page == "chromium" else window.root
-        content.children.append(spotify._element("Group", "Your Library", groups))
-    spotify._render = render
-
-
-def one_play(elements, cached, page):
+def one_play(elements, cached, page, recording=None, query="tum hi ho"):
     desktop = sim.Desktop().install()
     desktop.pywinauto_offers_iuia = cached
-    spotify = sim.SpotifyApp(desktop, page=page)
+    if recording is not None:
+        spotify = sim.ReplayedSpotify(desktop, recording)
+    else:
+        spotify = sim.SpotifyApp(desktop, page=page)
+        spotify.results = padded_results()
+        sim.spotify.pad(spotify, elements)
+        spotify._render()
     sim.add_other_windows(desktop)
-    spotify.results = padded_results()
-    pad(spotify, elements)
-    spotify._render()
 
     polls = []  # (calls, step) between two pauses
     state = {"mark": 0}
@@ -86,7 +71,7 @@ def one_play(elements, cached, page):
     start = desktop.clock.now()
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
-        answer = kiru_spotify.play("tum hi ho")
+        answer = kiru_spotify.play(query)
     elapsed = desktop.clock.now() - start
     polls.append((desktop.uia_calls.total - state["mark"], "check"))
     size = sum(1 for _ in spotify.window.root.walk())
@@ -100,10 +85,23 @@ def one_play(elements, cached, page):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--latency", type=float, nargs="*", default=[0.0003, 0.001])
+    parser.add_argument("--recording", nargs="*", default=[], help="recorded pages to play on instead")
+    parser.add_argument("--query", default="tum hi ho", help="the request played on a recorded page")
     args = parser.parse_args()
     results = {}
     print(f"{'page':<9} {'elements':>8} {'way':<7} {'calls':>7} {'count poll':>10} {'harvest':>8} "
           f"{'check poll':>10} {'sim s':>6} " + " ".join(f"{f'at {lat * 1000:g} ms':>9}" for lat in args.latency))
+    if args.recording:
+        for path in args.recording:
+            print(path)
+            for cached in (False, True):
+                r = one_play(None, cached, "recorded", recording=path, query=args.query)
+                results[cached] = r
+                modelled = " ".join(f"{r['elapsed'] + r['calls'] * lat:8.2f}s" for lat in args.latency)
+                print(f"{'recorded':<9} {r['elements']:>8} {'cached' if cached else 'plain':<7} {r['calls']:>7} "
+                      f"{r['count']:>10} {r['harvest']:>8} {r['check']:>10} {r['elapsed']:6.2f} {modelled}")
+            print(f"{'':>18} plain / cached: {results[False]['calls'] / results[True]['calls']:.0f}x fewer calls")
+        return 0
     for page in ("chromium", "plain"):
         for elements in PAGES:
             for cached in (False, True):

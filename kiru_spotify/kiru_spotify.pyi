@@ -1,6 +1,7 @@
 # Type hints of the kiru_spotify module, checked against the built module by stubtest
 # (scripts/check-stubs).
 import _thread
+import os
 import threading
 import types
 import typing
@@ -52,3 +53,6 @@ def _sr_restore() -> None: ...
 def play(query: str, kind: str = "auto", timeout: float = 25.0) -> dict[str, typing.Any]: ...
 # The last play command that took _lock, step by step (see the README); None before any.
 def _last_trace() -> dict[str, typing.Any] | None: ...
+# Walks Spotify's page as a play does and writes it to a JSON file for the tests' replay
+# (docs/recording-spotify.md); the number of elements recorded.
+def _record_page(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> int: ...

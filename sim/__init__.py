@@ -4,13 +4,16 @@
     app = sim.SpotifyApp(desktop)           # Spotify running, idle
     sim.add_other_windows(desktop)          # a browser and the Spotify launcher, same window class
     desktop.install()                       # kiru_spotify and the real pywinauto (sim.windows) now see it
+    sim.ReplayedSpotify(desktop, "page.json")  # instead of SpotifyApp: a recorded page (sim/replay.py)
 """
 from .clock import VirtualClock, WallClock
 from .desktop import Desktop, Element, Window
+from .replay import RecordingError, ReplayedSpotify, load_recording
 from .spotify import DEFAULT_CATALOG, IDLE_TITLE, Item, SpotifyApp
 
 __all__ = ["VirtualClock", "WallClock", "Desktop", "Element", "Window", "SpotifyApp", "Item",
-           "DEFAULT_CATALOG", "IDLE_TITLE", "add_other_windows"]
+           "DEFAULT_CATALOG", "IDLE_TITLE", "add_other_windows", "ReplayedSpotify", "load_recording",
+           "RecordingError"]
 
 
 def add_other_windows(desktop):

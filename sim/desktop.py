@@ -72,6 +72,7 @@ class Desktop:
         self._lock = threading.RLock()
         self._windows = []  # front to back: the order EnumWindows delivers
         self._processes = {}
+        self.file_versions = {}  # executable path -> its file version ("1.2.3.4")
         self._next_handle = 0x10010
         self._next_pid = 4000
         self.screen_reader = bool(screen_reader)

@@ -20,6 +20,7 @@ from . import chromium
 from .desktop import Element
 
 SPOTIFY_EXE = r"C:\Users\kiru\AppData\Roaming\Spotify\Spotify.exe"
+SPOTIFY_VERSION = "1.2.52.442"  # the executable's file version
 IDLE_TITLE = "Spotify Premium"
 
 # The generated style classes of Spotify's page, per kind of element (None: no class).
@@ -45,6 +46,7 @@ class Item:
     kind: str = "track"  # one of _KIND_LABEL's keys
     year: int = 2019
     links: list = field(default_factory=list)  # more link names after the title and artist
+    play_button: bool = True  # False: the row shows no play button (its links follow the row before)
 
     @property
     def label(self):
@@ -117,6 +119,7 @@ class SpotifyApp:
         self.playing = None
         self.advert = False
         self._process = desktop.start_process(SPOTIFY_EXE)
+        desktop.file_versions[SPOTIFY_EXE] = SPOTIFY_VERSION
         if installed:
             desktop.register_link_handler("spotify", self._open_link)
         desktop.walk_listeners.append(self._on_walk)
@@ -212,7 +215,8 @@ class SpotifyApp:
             button.on_invoke = None if self.no_invoke else (lambda: self._press(item, "invoke"))
             button.on_click = lambda: self._press(item, "click")
             names = [item.title] + ([item.artist] if item.artist else []) + list(item.links)
-            row = self._element("Group", "", [button] + [self._element("Hyperlink", n) for n in names] +
+            head = [button] if item.play_button else []
+            row = self._element("Group", "", head + [self._element("Hyperlink", n) for n in names] +
                                 [self._element("DataItem", item.label)], style="row")
             self._row_elements[index] = row
         return row
@@ -306,3 +310,25 @@ class SpotifyApp:
                         element.alive = False
             self.vanish_on_walk = set()
             self._render()
+
+
+def pad(spotify, elements):
+    """Adds a side bar to the page until the window holds about `elements` elements (inside
+    the document on the Chromium page)."""
+    real_render = spotify._render
+
+    def render():
+        real_render()
+        window = spotify.window
+        if window is None:
+            return
+        missing = elements - sum(1 for _ in window.root.walk())
+        groups = []
+        while missing > 0:
+            n = len(groups)
+            groups.append(spotify._element("Group", f"Playlist {n}", [
+                spotify._element("Hyperlink", f"Playlist {n}"), spotify._element("Button", f"More options for {n}")]))
+            missing -= 3
+        content = window.root.children[0] if spotify.page == "chromium" else window.root
+        content.children.append(spotify._element("Group", "Your Library", groups))
+    spotify._render = render

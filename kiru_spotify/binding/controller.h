@@ -50,5 +50,6 @@ bool add_window_bindings(PyObject* module);
 bool add_harvest_bindings(PyObject* module);
 bool add_screen_reader_bindings(PyObject* module);
 bool add_play_bindings(PyObject* module);
+bool add_recording_bindings(PyObject* module);
 
 }  // namespace kiru

@@ -103,6 +103,18 @@ public:
         }
     }
     const CachedWalks& walks() const { return *walks_; }
+    // What a recording of the page keeps of the element.
+    CachedReads reads() const {
+        return host_call([&] {
+            py::object type = walks_->type_names.attr("get")(type_);
+            py::object text = py::bool_(text_pattern_) ? range_text() : py::object();
+            auto ref = [](const py::object& value) {
+                return value ? host::Ref::borrow(value.ptr()) : host::Ref();
+            };
+            return CachedReads{ref(walks_->automation), ref(element_), ref(name_), ref(type),
+                               ref(class_name_),        ref(text)};
+        });
+    }
 
 private:
     std::shared_ptr<const CachedWalks> walks_;
@@ -244,6 +256,12 @@ public:
 
     std::optional<platform::CallTally> calls_made() const override { return tally_->calls; }
 
+    // The harvest's cached walk without its filter, for a recording of the page.
+    std::optional<std::vector<platform::Element>> walk_of_page(const platform::Element& root, bool& offered) {
+        offered = walks_ && dynamic_cast<const WindowElement*>(&as_host_element(root)) != nullptr;
+        return cached_walk(root, {});
+    }
+
 private:
     // One cached walk of the window's descendants (of some control types, or all): the window
     // resolved from its handle, then a single FindAllBuildCache, the walk's only two calls
@@ -315,6 +333,20 @@ std::unique_ptr<platform::UiAutomation> load_pywinauto() {
 platform::UiAutomation& reading_pywinauto() {
     static PywinautoUiAutomation reading{py::object(), nullptr};
     return reading;
+}
+
+std::optional<std::vector<platform::Element>> cached_walk_of_page(platform::UiAutomation& automation,
+                                                                  const platform::Element& window, bool& offered) {
+    auto* layer = dynamic_cast<PywinautoUiAutomation*>(&automation);
+    offered = false;
+    if (layer == nullptr) return std::nullopt;
+    return layer->walk_of_page(window, offered);
+}
+
+CachedReads cached_reads(const platform::Element& element) {
+    const auto* cached = dynamic_cast<const CachedElement*>(&as_host_element(element));
+    if (cached == nullptr) throw std::logic_error("an element that no cached walk listed");
+    return cached->reads();
 }
 
 }  // namespace kiru

@@ -5,6 +5,8 @@
 #include <Python.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "host/host.h"
 #include "platform/ui_automation.h"
@@ -44,5 +46,24 @@ const HostElement& as_host_element(const platform::Element& element);
 std::unique_ptr<platform::UiAutomation> load_pywinauto();
 // The layer for reading elements the host already holds (no desktop of its own).
 platform::UiAutomation& reading_pywinauto();
+
+// For a recording of the page (page_recording.cpp): one element of a cached walk as the
+// walk read it.
+struct CachedReads {
+    host::Ref automation;    // pywinauto's UI Automation object (IUIA().iuia)
+    host::Ref element;       // UI Automation's element
+    host::Ref name;          // the cached name (None where the element has none)
+    host::Ref control_type;  // the control type as pywinauto names its id (None where it has no name)
+    host::Ref class_name;    // the cached class name
+    host::Ref text;          // the Text pattern's document text (the name where that read fails); null
+                             // where the element offers no Text pattern
+};
+// One cached walk of every element below `window` with the play's cache request, or nullopt
+// where `automation` has none to make (`offered` false: not this layer's window, or pywinauto
+// without its UI Automation object) or the walk failed ordinarily (`offered` true).
+std::optional<std::vector<platform::Element>> cached_walk_of_page(platform::UiAutomation& automation,
+                                                                  const platform::Element& window, bool& offered);
+// The reads of an element that cached_walk_of_page listed (a logic_error for any other).
+CachedReads cached_reads(const platform::Element& element);
 
 }  // namespace kiru

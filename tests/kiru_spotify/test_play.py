@@ -9,7 +9,7 @@ import pytest
 
 import kiru_spotify as k
 import sim
-from simulated_desktop import desktop, spotify  # noqa: F401  (fixtures)
+from simulated_desktop import desktop, recorded_pages, spotify  # noqa: F401  (fixtures)
 
 POLL = 0.6
 NO_RESULTS = ("⚠️ Spotify khula par '{}' ke search result nahi mile (login/internet check karo). "
@@ -43,9 +43,12 @@ def pytest_generate_tests(metafunc):
     if "desktop" in metafunc.fixturenames:
         metafunc.parametrize("uia_path", ["cached walks", "pywinauto's calls"], indirect=True)
     # And on both kinds of page: Chromium's, as Spotify's really is (class names, the Text
-    # pattern, the document), and the same page without them.
+    # pattern, the document), and the same page without them; and, unless the test shapes the
+    # modelled page itself, on each recording of tests/kiru_spotify/recordings replayed (each
+    # a search for "tum hi ho" while Kesariya plays).
     if "spotify" in metafunc.fixturenames:
-        metafunc.parametrize("spotify", ["chromium", "plain"], indirect=True)
+        recorded = [] if metafunc.definition.get_closest_marker("modelled_page") else recorded_pages()
+        metafunc.parametrize("spotify", ["chromium", "plain", *recorded], indirect=True)
 
 
 @pytest.fixture(autouse=True)
@@ -152,6 +155,7 @@ def test_a_link_error_that_is_not_an_os_error_is_a_spotify_error(spotify, deskto
     assert k.play("tum hi ho") == reply(False, "❌ Spotify error: ValueError: bad link")
 
 
+@pytest.mark.modelled_page
 def test_logged_out_no_results(spotify, desktop):
     spotify.logged_out = True
     assert k.play("tum hi ho", timeout=5) == reply(False, NO_RESULTS.format("tum hi ho"))
@@ -258,6 +262,7 @@ def test_arguments_by_keyword(spotify, desktop):
 
 # The result wait
 
+@pytest.mark.modelled_page
 @pytest.mark.parametrize("steps, harvested_at", [
     ([(0.3, 10)], [2]),                           # 10, 10
     ([(0.3, 10), (0.9, 12)], [3]),                # 10, 12, 12
@@ -270,6 +275,7 @@ def test_harvest_once_the_count_repeats(spotify, steps, harvested_at):
     assert polls_of(spotify, spotify.walks) == harvested_at
 
 
+@pytest.mark.modelled_page
 @pytest.mark.parametrize("rows", [1, 2])
 def test_one_or_two_play_buttons_never_fill_the_page(spotify, desktop, rows):
     spotify.results = matching(rows)
@@ -279,6 +285,7 @@ def test_one_or_two_play_buttons_never_fill_the_page(spotify, desktop, rows):
     assert 10 <= desktop.clock.now() - start <= 10 + 2 * POLL
 
 
+@pytest.mark.modelled_page
 @pytest.mark.parametrize("short_title, harvested", [("x", False), ("xy", True)])
 def test_a_six_character_button_name_is_not_counted(spotify, short_title, harvested):
     spotify.results = [sim.Item(short_title)] + matching(2)
@@ -287,6 +294,7 @@ def test_a_six_character_button_name_is_not_counted(spotify, short_title, harves
     assert answer["ok"] is harvested
 
 
+@pytest.mark.modelled_page
 def test_a_convincing_row_ends_the_wait_at_once(spotify, desktop):
     spotify.results = matching(10)
     spotify.fill_steps = [(0.3, 10)]
@@ -295,6 +303,7 @@ def test_a_convincing_row_ends_the_wait_at_once(spotify, desktop):
     assert polls_of(spotify, [spotify.presses[0][0]]) == [2]
 
 
+@pytest.mark.modelled_page
 def test_rows_of_forty_or_less_wait_the_whole_timeout_then_play_the_best(spotify, desktop):
     spotify.results = unrelated(4)
     spotify.fill_steps = [(0.3, 4)]
@@ -313,6 +322,7 @@ def test_no_poll_without_time(spotify, desktop, timeout):
     assert len(spotify.searches) == 1 and desktop.clock.now() == start
 
 
+@pytest.mark.modelled_page
 def test_in_the_final_stretch_every_filled_poll_is_harvested(spotify):
     spotify.results = unrelated(3) + [sim.Item("Tum Hi Ho", "Arijit Singh")]
     spotify.fill_steps = [(0.3, 3), (1.5, 4)]
@@ -320,6 +330,7 @@ def test_in_the_final_stretch_every_filled_poll_is_harvested(spotify):
     assert polls_of(spotify, spotify.walks) == [1, 2, 3]
 
 
+@pytest.mark.modelled_page
 def test_a_later_failed_harvest_replaces_an_earlier_good_one(spotify, desktop, monkeypatch):
     spotify.results = unrelated(5)  # never convincing: the wait runs to its end
     spotify.fill_steps = [(0.3, 5)]
@@ -335,6 +346,7 @@ def test_a_later_failed_harvest_replaces_an_earlier_good_one(spotify, desktop, m
     assert len(spotify.walks) > 3 and spotify.presses == []
 
 
+@pytest.mark.modelled_page
 @pytest.mark.parametrize("fault", ["unreadable", "vanish"])
 def test_unreadable_trees_and_vanishing_rows(spotify, fault):
     spotify.results = matching(6)
@@ -347,12 +359,14 @@ def test_unreadable_trees_and_vanishing_rows(spotify, fault):
         assert answer["ok"] and [p[2] for p in spotify.presses] == ["Tum Hi Ho 1"]
 
 
+@pytest.mark.modelled_page
 def test_an_element_without_a_name_is_read_as_an_empty_name(spotify):
     spotify.unnamed_button = True
     assert k.play("tum hi ho") == reply(True, "▶️ Spotify par chal raha hai: Arijit Singh - Tum Hi Ho",
                                         "Arijit Singh - Tum Hi Ho")
 
 
+@pytest.mark.modelled_page
 def test_a_link_name_of_a_str_subclass_is_ranked_as_its_text(spotify, desktop):
     # The command ranks the walk's own texts, so the element's str subclass never meets _norm.
     class LinkName(str):
@@ -386,6 +400,7 @@ def test_an_error_leaving_the_scope_replaces_the_one_that_ended_it(spotify, desk
     assert k.play("tum hi ho")["message"] == "❌ Spotify error: TypeError: must be real number, not str"
 
 
+@pytest.mark.modelled_page
 def test_an_interrupt_passes_on_after_the_clean_up(spotify, desktop, monkeypatch):
     sleeps = []
 
@@ -402,6 +417,7 @@ def test_an_interrupt_passes_on_after_the_clean_up(spotify, desktop, monkeypatch
     assert k._sr_state["timer"].is_alive()
 
 
+@pytest.mark.modelled_page
 def test_an_exit_request_from_the_application_passes_on(spotify, desktop):
     def exit_request():
         raise SystemExit(3)
@@ -419,6 +435,7 @@ def check_time(spotify, desktop):
     return desktop.clock.now() - spotify.presses[0][0]
 
 
+@pytest.mark.modelled_page
 def test_the_song_already_playing(spotify, desktop):
     spotify.now_playing_format = "{title}"
     spotify.play_now(spotify.catalog[5])  # Kesariya
@@ -459,6 +476,7 @@ def test_a_click_that_fails_is_a_spotify_error(spotify, desktop):
     assert_clean(desktop)
 
 
+@pytest.mark.modelled_page
 def test_the_best_row_is_pressed_even_when_its_score_is_low(spotify):
     spotify.results = [sim.Item("The Movie", "Various"), sim.Item("Of The Soundtrack", "Various"),
                        sim.Item("From A Motion Picture", "Various")]
@@ -485,6 +503,7 @@ def test_a_setting_that_is_not_text_counts_by_its_truth(spotify, monkeypatch, ca
     assert bool(capsys.readouterr().out) is listed
 
 
+@pytest.mark.modelled_page
 def test_debug_listing_format(spotify, monkeypatch, capsys):
     monkeypatch.setenv("KIRU_DEBUG", "1")
     long_title = "Tum Hi Ho " + "x" * 70
@@ -503,6 +522,7 @@ def test_debug_listing_format(spotify, monkeypatch, capsys):
     assert lines[0] == "[Spotify]    98.8 track    Tum Hi Ho"
 
 
+@pytest.mark.modelled_page
 def test_debug_listing_shows_five_rows(spotify, monkeypatch, capsys):
     monkeypatch.setenv("KIRU_DEBUG", "1")
     spotify.results = matching(8)
