@@ -411,10 +411,12 @@ class GatedSocket:
     opened is a socket whose sends hang."""
 
     def __init__(self, session):
-        self.session, self.gate = session, asyncio.Semaphore(0)
+        self.session, self.gate, self.hanging = session, asyncio.Semaphore(0), 0
 
     async def send(self, data):
+        self.hanging += 1
         await self.gate.acquire()
+        self.hanging -= 1
         await self.session.ws.send(data)
 
     def open(self, sends=1):
@@ -423,8 +425,9 @@ class GatedSocket:
 
 
 def hanging_socket_on_the_same_loop(session):
+    """The old socket, its sends hanging once the loop has started them; the frames' end."""
     socket = GatedSocket(session)
-    return socket, session.loop, lambda: socket.open(BUDGET)
+    return socket, session.loop, lambda: wait_for(lambda: socket.hanging == BUDGET), lambda: socket.open(BUDGET)
 
 
 def stopped_loop_still_referenced(session):
@@ -433,7 +436,7 @@ def stopped_loop_still_referenced(session):
     serving.start()
     loop.call_soon_threadsafe(loop.stop)
     serving.join(5)
-    return IdleSocket(), loop, loop.close
+    return IdleSocket(), loop, lambda: None, loop.close
 
 
 @pytest.mark.parametrize("old_session, frames", [
@@ -441,13 +444,14 @@ def stopped_loop_still_referenced(session):
     (stopped_loop_still_referenced, 50),
 ], ids=["eight sends hanging on the old socket", "the old loop stopped but referenced"])
 def test_a_new_session_s_frames_go_out_whatever_an_old_one_holds(session, capsys, old_session, frames):
-    old_ws, old_loop, let_go = old_session(session)
+    old_ws, old_loop, settled, let_go = old_session(session)
     current = {"ws": old_ws, "loop": old_loop}
     sender = ScreenFrameSender(lambda: current["ws"], lambda: current["loop"])
     try:
         for i in range(BUDGET + 3):
             sender.push_frame("old %d" % i)
         assert (sender.waiting, sender.dropped) == (BUDGET, 3)
+        settled()
         current.update(ws=session.ws, loop=session.loop)
         new = ["new %d" % i for i in range(frames)]
         for b64 in new:  # each sent before the next, as a healthy session does at any sane rate
