@@ -712,18 +712,20 @@ def test_a_slow_receiver_in_a_third_thread_keeps_at_most_two_frames_waiting(qtbo
         worker = receiver.worker = ScreenCaptureThread(200.0)
         worker.frame_ready.connect(receiver.take)
         worker.start_capture()
-        stop = worker.request_stop
+        stop, relayed = worker.request_stop, lambda: worker.sent
     else:
         manager = screen_relay.ScreenShareManager(200.0)
         manager.sig_frame_ready.connect(receiver.take)
         manager.start()
         worker = receiver.worker = manager._capture_thr
-        stop = manager.stop
+        # The manager drops a frame that arrives after its stop: the receiver never sees it.
+        stop, relayed = manager.stop, lambda: manager._frame_count
     try:
         qtbot.wait(1500)
         stop()
         qtbot.waitUntil(worker.isFinished, timeout=5000)
-        qtbot.waitUntil(lambda: receiver.taken == worker.sent, timeout=5000)
+        qtbot.wait(50)  # a last frame still on its way to the manager
+        qtbot.waitUntil(lambda: receiver.taken == relayed(), timeout=5000)
     finally:
         receiver.end()
     # The one the slot runs for, and the next one on its way; never a queue of them.
