@@ -36,6 +36,46 @@ bool unsigned_byte_format(const char* format) {
     return std::strcmp(format, "B") == 0;
 }
 
+// Whether the byte after the third channel of every pixel of `view` (three channels, four
+// bytes apart) lies inside the memory of the object that owns the pixels, so that the view can
+// be read as four-channel pixels without a copy: a channel slice of a four-channel array. The
+// owner is found through numpy's `base` (and a memoryview's `obj`); what cannot be shown to
+// hold that byte is copied instead.
+bool fourth_bytes_inside_owner(const Py_buffer& view, Py_ssize_t rows, Py_ssize_t row_step) {
+    host::Ref owner = host::Ref::borrow(view.obj);
+    for (int depth = 0; owner && depth < 64; ++depth) {
+        host::Ref next(PyObject_GetAttrString(owner.get(), PyMemoryView_Check(owner.get()) ? "obj" : "base"));
+        if (!next) PyErr_Clear();
+        if (!next || next.get() == Py_None) break;
+        owner = std::move(next);
+    }
+    if (!owner) return false;
+    Py_buffer whole;
+    if (PyObject_GetBuffer(owner.get(), &whole, PyBUF_SIMPLE) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const auto* start = static_cast<const unsigned char*>(whole.buf);
+    const auto* first = static_cast<const unsigned char*>(view.buf);
+    const Py_ssize_t last = (rows - 1) * row_step + (view.shape[1] - 1) * 4 + 3;
+    const bool inside = first >= start && first - start + last < whole.len;
+    PyBuffer_Release(&whole);
+    return inside;
+}
+
+// The pixels of any strided 8-bit view, packed into `out` (rows x cols x channels).
+void copy_strided(const Py_buffer& view, cv::Mat& out) {
+    const Py_ssize_t rows = view.shape[0], cols = view.shape[1], channels = view.shape[2];
+    const Py_ssize_t row_step = view.strides[0], pixel_step = view.strides[1], channel_step = view.strides[2];
+    const auto* base = static_cast<const unsigned char*>(view.buf);
+    for (Py_ssize_t y = 0; y < rows; ++y) {
+        const unsigned char* pixel = base + y * row_step;
+        unsigned char* to = out.ptr<unsigned char>(static_cast<int>(y));
+        for (Py_ssize_t x = 0; x < cols; ++x, pixel += pixel_step)
+            for (Py_ssize_t c = 0; c < channels; ++c) *to++ = pixel[c * channel_step];
+    }
+}
+
 }  // namespace
 
 Image::~Image() {
@@ -78,15 +118,23 @@ HOST_CATCHES_EXIT_UNWINDING bool Image::take(PyObject* obj, const char* function
             pixels = cv::Mat(rows, cols, type, view_.buf, static_cast<size_t>(row_step));
             return true;
         }
-        // Another layout (such as a channel slice of a four-channel array): one packed copy.
+        // The first three channels of four-channel pixels (a channel slice such as
+        // array[:, :, :3]) are those pixels read as they are: the fourth channel is left out of
+        // the fingerprint and the JPEG alike.
+        if (channels == 3 && rows > 0 && cols > 0 && view_.strides[2] == 1 && view_.strides[1] == 4 &&
+            row_step >= static_cast<Py_ssize_t>(cols) * 4 && fourth_bytes_inside_owner(view_, rows, row_step)) {
+            pixels = cv::Mat(rows, cols, CV_8UC4, view_.buf, static_cast<size_t>(row_step));
+            return true;
+        }
+        // Another layout: one packed copy.
         pixels.create(rows, cols, type);
+        if (rows > 0 && cols > 0) copy_strided(view_, pixels);
     } catch (const host::ExitUnwinding&) {
         throw;
     } catch (...) {
         set_native_error(current_native_failure());
         return false;
     }
-    if (rows > 0 && cols > 0 && PyBuffer_ToContiguous(pixels.data, &view_, view_.len, 'C') != 0) return false;
     return true;
 }
 

@@ -21,7 +21,8 @@ bool truncated_int(PyObject* obj, const char* function, const char* parameter, i
 constexpr int kMaxImageSide = INT_MAX / 4;
 
 // An 8-bit image of shape (height, width, 3) (or 4 channels) from the buffer of `obj`.
-// `pixels` refers to the buffer itself when rows are made of packed pixels, else to a copy.
+// `pixels` refers to the buffer itself when rows are made of packed pixels or are the first
+// three channels of four-channel pixels (then `pixels` has four channels), else to a copy.
 class Image {
 public:
     Image() = default;

@@ -71,7 +71,7 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
 
     host::Ref ticket;  // held until the job is handed over: every way out gives the place back
     if (kind == Kind::Frame) {
-        if (!take_place(ticket)) return false;
+        if (!take_place(SendBudget::Place{loop.get(), ws.get()}, ticket)) return false;
         if (!ticket) return true;  // dropped
     }
     host::Ref data;
@@ -86,18 +86,18 @@ bool ScreenFrameSender::send(Kind kind, PyObject* text) {
     return send_job::submit(loop.get(), ws.get(), data.get(), ticket.get());
 }
 
-bool ScreenFrameSender::take_place(host::Ref& ticket) {
+bool ScreenFrameSender::take_place(SendBudget::Place place, host::Ref& ticket) {
     long long ended_run = 0;
-    switch (budget_->admit(ended_run)) {
+    switch (budget_->admit(ended_run, place)) {
         case SendBudget::Admission::FirstDrop:
             return console::print(texts::sender_dropping_started(SendBudget::kMaxWaitingFrames));
         case SendBudget::Admission::Drop: return true;
         case SendBudget::Admission::SendAfterDrops:
-            ticket = host::Ref(send_job::ticket(budget_));  // first, so that the place is never lost
+            ticket = host::Ref(send_job::ticket(budget_, place));  // first, so that the place is never lost
             return ticket && console::print(texts::sender_dropping_ended(ended_run));
         case SendBudget::Admission::Send: break;
     }
-    ticket = host::Ref(send_job::ticket(budget_));
+    ticket = host::Ref(send_job::ticket(budget_, place));
     return static_cast<bool>(ticket);
 }
 

@@ -1,8 +1,9 @@
 // The frame sender: wraps frames and the start and stop notices in the live session's JSON
 // messages and hands each one, as UTF-8 bytes, to the host's event loop (glue/send_job.h).
 // It owns the two host functions that return the current socket and loop, and the budget
-// of its frames waiting on a loop (core/send_budget.h); it may be called from any thread
-// that holds the GIL and never waits for a send.
+// of its frames waiting, counted per loop and per socket (core/send_budget.h), so that an
+// old session's waiting frames never hold back a new one's; it may be called from any
+// thread that holds the GIL and never waits for a send.
 #pragma once
 
 #include "core/send_budget.h"
@@ -38,9 +39,9 @@ public:
 private:
     enum class Kind { Frame, Turn };
     bool send(Kind kind, PyObject* text);
-    // A frame's place in the budget (a ticket), or none (a null ticket and true) when the
-    // frame is dropped; false with the error set.
-    bool take_place(host::Ref& ticket);
+    // A frame's place in the budget at `place` (a ticket), or none (a null ticket and true)
+    // when the frame is dropped; false with the error set.
+    bool take_place(SendBudget::Place place, host::Ref& ticket);
 
     host::Ref get_ws_;
     host::Ref get_loop_;

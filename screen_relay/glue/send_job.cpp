@@ -25,6 +25,8 @@ async def _counted_send(ws, data, ticket):
         _release_ticket(ticket)
 
 def _start_send(loop, ws, data, ticket):
+    if ticket is not None:
+        _ticket_started(ticket)
     job = _safe_send(ws, data) if ticket is None else _counted_send(ws, data, ticket)
     try:
         loop.create_task(job)
@@ -42,12 +44,19 @@ constexpr const char* kTicketName = "screen_relay.send_ticket";
 // (a job dropped unrun, or one whose end the release never reached).
 struct Ticket {
     std::shared_ptr<SendBudget> budget;
+    SendBudget::Place place;
+    bool started = false;
     bool released = false;
 
+    void start() {
+        if (started || released) return;
+        started = true;
+        budget->started(place);
+    }
     void release() {
         if (released) return;
         released = true;
-        budget->finished();
+        budget->finished(place, started);
     }
 };
 
@@ -71,6 +80,16 @@ PyObject* release_ticket(PyObject*, PyObject* capsule) {
 PyMethodDef g_release_def = {"_release_ticket", release_ticket, METH_O,
                              "Gives a frame's place in its sender's budget back."};
 
+PyObject* start_ticket(PyObject*, PyObject* capsule) {
+    auto* ticket = static_cast<Ticket*>(PyCapsule_GetPointer(capsule, kTicketName));
+    if (ticket == nullptr) return nullptr;
+    ticket->start();
+    Py_RETURN_NONE;
+}
+
+PyMethodDef g_started_def = {"_ticket_started", start_ticket, METH_O,
+                             "Tells a frame's budget that its loop has run the job."};
+
 PyObject* report_send_failure(PyObject*, PyObject* error) {
     if (!console::print_error(texts::kSendFailedTag, error)) return nullptr;
     Py_RETURN_NONE;
@@ -87,13 +106,15 @@ bool initialise() {
     if (!globals) return false;
     host::Ref report(PyCFunction_NewEx(&g_report_def, nullptr, nullptr));
     host::Ref release(PyCFunction_NewEx(&g_release_def, nullptr, nullptr));
+    host::Ref started(PyCFunction_NewEx(&g_started_def, nullptr, nullptr));
     host::Ref name = host::str_from("screen_relay");
     host::Ref builtins(PyImport_ImportModule("builtins"));
-    if (!report || !release || !name || !builtins ||
+    if (!report || !release || !started || !name || !builtins ||
         PyDict_SetItemString(globals.get(), "__builtins__", builtins.get()) != 0 ||
         PyDict_SetItemString(globals.get(), "__name__", name.get()) != 0 ||
         PyDict_SetItemString(globals.get(), "_report_send_failure", report.get()) != 0 ||
-        PyDict_SetItemString(globals.get(), "_release_ticket", release.get()) != 0)
+        PyDict_SetItemString(globals.get(), "_release_ticket", release.get()) != 0 ||
+        PyDict_SetItemString(globals.get(), "_ticket_started", started.get()) != 0)
         return false;
     host::Ref code(Py_CompileString(kSendJobSource, "<screen_relay send job>", Py_file_input));
     if (!code) return false;
@@ -114,8 +135,8 @@ PyObject* create(PyObject* ws, PyObject* data) {
     return PyObject_CallFunctionObjArgs(g_send_job, ws, data, nullptr);
 }
 
-PyObject* ticket(const std::shared_ptr<SendBudget>& budget) {
-    auto* place = new Ticket{budget};
+PyObject* ticket(const std::shared_ptr<SendBudget>& budget, SendBudget::Place where) {
+    auto* place = new Ticket{budget, where};
     PyObject* capsule = PyCapsule_New(place, kTicketName, destroy_ticket);
     if (capsule == nullptr) {
         place->release();

@@ -40,6 +40,10 @@ ScreenCaptureThread::~ScreenCaptureThread() {
         std::lock_guard<std::mutex> lock(g_live_mutex);
         live_workers().erase(this);
     }
+    stopAndWait();
+}
+
+void ScreenCaptureThread::stopAndWait() {
     if (!isRunning()) return;
     running_.store(false);
     // The loop may be waiting for the GIL that this thread holds (a Python owner dropped it).

@@ -45,6 +45,9 @@ public:
     static bool usableRate(double fps);
     // Never destroys a running loop: asks it to stop and waits for it, without the GIL.
     ~ScreenCaptureThread() override;
+    // The same, for an owner that destroys a class derived from this one (the binding's):
+    // there the wait must end before the derived part goes, not only before this one.
+    void stopAndWait();
 
     // The three controls that the share manager uses. Virtual, so that a host subclass's
     // versions are the ones it runs (through the binding's derived class); each returns

@@ -6,28 +6,31 @@
 namespace screen_relay {
 
 void FrameHandoff::settle() {
+    if (!before_.isNull() && before_.isDetached()) before_ = QString();
     if (last_.isNull()) return;
-    if (last_.isDetached() || markers_->marked.load() >= handed_over_) {
+    if (last_.isDetached()) {
         last_ = QString();
         return;
     }
     // A worker made on a thread that runs no Qt event loop (a host's plain thread) would wait
-    // for a marker that never runs: there only the text's own release tells delivery apart,
-    // and a receiver that keeps the text holds back nothing, as before the hand-off existed.
+    // for a marker that never runs: there the frame before tells on its own.
     QThread* owner_thread = owner_.thread();
-    if (owner_thread == nullptr || owner_thread->eventDispatcher() == nullptr) {
-        last_ = QString();
+    const bool markers_run = owner_thread != nullptr && owner_thread->eventDispatcher() != nullptr;
+    if (markers_run && markers_->marked.load() < handed_over_) {
+        if (markers_->queued.exchange(true)) return;
+        // Queued to the owner's thread after every delivery of the frame queued there so far.
+        QMetaObject::invokeMethod(
+            &owner_,
+            [markers = markers_, frame = handed_over_] {
+                markers->marked.store(frame);
+                markers->queued.store(false);
+            },
+            Qt::QueuedConnection);
         return;
     }
-    if (markers_->queued.exchange(true)) return;
-    // Queued to the owner's thread after every delivery of the frame queued there so far.
-    QMetaObject::invokeMethod(
-        &owner_,
-        [markers = markers_, frame = handed_over_] {
-            markers->marked.store(frame);
-            markers->queued.store(false);
-        },
-        Qt::QueuedConnection);
+    if (!before_.isNull()) return;  // still on its way somewhere, so this one may be too
+    before_ = std::move(last_);
+    last_ = QString();
 }
 
 }  // namespace screen_relay

@@ -1,17 +1,20 @@
 // Whether a worker's last frame has reached its receivers, so that at most one frame of a
-// worker waits in a receiving thread's event queue: a GUI thread that falls behind then
-// holds back the worker (which counts the frames it does not send) instead of piling up
-// frames, and a stop or a timer behind them waits for one frame at most.
+// worker waits in a receiving thread's event queue (two in a thread other than the owner's):
+// a thread that falls behind then holds back the worker (which counts the frames it does not
+// send) instead of piling up frames, and a stop or a timer behind them waits for one frame at
+// most.
 //
 // A frame counts as delivered once no one but the worker holds its text any longer (a
 // queued delivery holds a copy until its slot has run; direct receivers and none at all
-// hold none), or once a marker queued to the worker's own thread behind the frame's queued
-// deliveries has run (a receiver there that keeps the text, as a label's setText does,
-// then holds back nothing). A receiver in a thread other than the owner's is waited for only
-// until that marker has run. This serves the share manager and a host that connects to the
-// worker itself alike, whatever its receivers do with the frame. A worker whose thread runs no
-// Qt event loop gets no markers: there a frame counts as delivered unless a queued delivery
-// still holds its text.
+// hold none). A receiver may also keep the text, as a label's setText does, so a frame still
+// held counts as delivered too once both
+// - a marker queued to the worker's own thread behind the frame's queued deliveries has run
+//   (a worker whose thread runs no Qt event loop gets no markers), and
+// - the frame before it is held by no one: every queue that had it, in any thread, has
+//   delivered it, and a receiver that keeps the latest text has let it go for this one.
+// So a slow receiver in a third thread holds back the worker as one in the owner's thread
+// does, while a label that keeps the last frame holds back nothing. This serves the share
+// manager (which relays the very text) and a host that connects to the worker itself alike.
 //
 // Threads: hand_over and waiting are called by the worker's loop only; the marker runs in
 // the thread that owns the worker object. At most one marker is queued at a time.
@@ -59,6 +62,7 @@ private:
 
     QObject& owner_;
     QString last_;                   // null once delivered; only the copy, never more text
+    QString before_;                 // a frame delivered while still held, until no one holds it
     std::uint64_t handed_over_ = 0;  // frames handed over so far
     std::shared_ptr<Markers> markers_ = std::make_shared<Markers>();
 };

@@ -14,10 +14,12 @@ namespace {
 using testing::VirtualClock;
 
 // What the screen shows in one cycle, or how its grab goes.
-enum class Shot { A, B, Failed, Interrupted, Unusable };
+enum class Shot { A, B, Failed, Interrupted, Unusable, Unencodable };
 
 cv::Mat screen_of(Shot shot) {
     if (shot == Shot::Unusable) return cv::Mat(72, 128, CV_8UC2, cv::Scalar(0, 0));  // no pixel format we know
+    // Fingerprinted like any other, but taller than a JPEG can be (65,500 pixels).
+    if (shot == Shot::Unencodable) return cv::Mat(70000, 16, CV_8UC3, cv::Scalar(200, 100, 50));
     return cv::Mat(72, 128, CV_8UC3, shot == Shot::A ? cv::Scalar(10, 20, 30) : cv::Scalar(200, 100, 50));
 }
 
@@ -105,6 +107,12 @@ TEST(CaptureCycle, StepsAndErrorsComeInTheirOrder) {
          0},
         {"a frame the pixel work cannot take",
          {Shot::Unusable, Shot::A},
+         {"open", "grab", "give back, failed", "error", "grab", "frame", "give back", "finish 1/0"},
+         SendSchedule::kFailurePause,
+         1,
+         0},
+        {"a frame that JPEG cannot encode is neither emitted nor counted",
+         {Shot::Unencodable, Shot::A},
          {"open", "grab", "give back, failed", "error", "grab", "frame", "give back", "finish 1/0"},
          SendSchedule::kFailurePause,
          1,

@@ -47,5 +47,55 @@ TEST(SendBudget, AFrameThatFinishesBeforeTheNextNeverFillsIt) {
     EXPECT_EQ(budget.dropped(), 0);
 }
 
+TEST(SendBudget, AnOldSessionsFramesNeverTakeANewSessionsPlaces) {
+    SendBudget budget;
+    long long run = 0;
+    int loop_a = 0, loop_b = 0, old_socket = 0, new_socket = 0;
+    const SendBudget::Place hanging{&loop_a, &old_socket};
+    for (long long i = 0; i < SendBudget::kMaxWaitingFrames; ++i) {
+        ASSERT_EQ(budget.admit(run, hanging), Admission::Send);
+        budget.started(hanging);  // run by the loop, their sends hang
+    }
+    EXPECT_EQ(budget.admit(run, hanging), Admission::FirstDrop);
+    // The same loop, a new socket: the loop runs jobs, so only the old socket is full.
+    const SendBudget::Place healthy{&loop_a, &new_socket};
+    EXPECT_EQ(budget.admit(run, healthy), Admission::SendAfterDrops);
+    EXPECT_EQ(run, 1);
+    budget.started(healthy);
+    budget.finished(healthy, true);
+
+    // A loop that runs nothing is full for every socket; another loop is not.
+    const SendBudget::Place stopped{&loop_b, &new_socket};
+    for (long long i = 0; i < SendBudget::kMaxWaitingFrames; ++i)
+        ASSERT_EQ(budget.admit(run, stopped), Admission::Send);
+    int fresh_wrapper = 0;
+    EXPECT_EQ(budget.admit(run, SendBudget::Place{&loop_b, &fresh_wrapper}), Admission::FirstDrop);
+    EXPECT_EQ(budget.admit(run, healthy), Admission::Drop);  // its socket holds the stopped loop's frames
+    int loop_c = 0;
+    EXPECT_EQ(budget.admit(run, SendBudget::Place{&loop_c, &fresh_wrapper}), Admission::SendAfterDrops);
+    EXPECT_EQ(budget.waiting(), 2 * SendBudget::kMaxWaitingFrames + 1);
+
+    // Frames of a stopped loop given back when the loop drops them unrun.
+    for (long long i = 0; i < SendBudget::kMaxWaitingFrames; ++i) budget.finished(stopped, false);
+    EXPECT_EQ(budget.admit(run, stopped), Admission::Send);
+}
+
+TEST(SendBudget, AFreshSocketForEveryFrameStillHasABound) {
+    SendBudget budget;
+    long long run = 0;
+    std::vector<int> wrappers(SendBudget::kMaxWaitingInAll + 1);
+    int loop = 0;
+    for (int& wrapper : wrappers) {
+        const SendBudget::Place place{&loop, &wrapper};
+        const Admission got = budget.admit(run, place);
+        if (&wrapper == &wrappers.back())
+            EXPECT_EQ(got, Admission::FirstDrop);
+        else
+            EXPECT_EQ(got, Admission::Send);
+        budget.started(place);  // all hanging
+    }
+    EXPECT_EQ(budget.waiting(), SendBudget::kMaxWaitingInAll);
+}
+
 }  // namespace
 }  // namespace screen_relay

@@ -75,6 +75,20 @@ def pump():
     while True:
         olen_startup._safe_save(Session(), "user", "hi")
 """,
+    # toggle, through the manager's entry guard, calls the host's own start, which lets the
+    # GIL go for a moment: the interpreter ends each thread there, inside the guard.
+    "screen_relay ScreenShareManager.toggle, in a host subclass's start": """
+import sys, threading, time
+sys.path[:0] = sys.argv[1:3]
+import screen_relay
+class Manager(screen_relay.ScreenShareManager):
+    def start(self):
+        time.sleep(0)
+def pump():
+    manager = Manager(50.0)
+    while True:
+        manager.toggle()
+""",
 }
 
 PROGRAM_END = """

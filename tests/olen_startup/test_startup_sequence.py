@@ -303,3 +303,50 @@ print('after:', QCoreApplication.instance() is app, app.applicationName(),
         "after: True chat-host False",
     ], run.stderr
     assert run.returncode == 0, run.stderr
+
+
+# A host thread that ticks while the access-denied box is open, and a closer that waits for
+# 100 of its ticks (or 3 s) before it closes the box: ticks that need the GIL, which only a box
+# shown without it leaves free. The closer's own turns every 100 ms let at most a tick or so
+# through each.
+TICKING_HOST = """
+import threading, time
+from PyQt5.QtCore import QTimer
+from PyQt5.QtWidgets import QApplication
+
+ticks = 0
+
+def _tick():
+    global ticks
+    while True:
+        ticks += 1
+        time.sleep(0.001)
+
+_seen = {}
+
+def _close():
+    box = QApplication.activeModalWidget()
+    if box is None:
+        return
+    if not _seen:
+        _seen.update(ticks=ticks, at=time.monotonic())
+    reached = ticks - _seen["ticks"] >= 100
+    if reached or time.monotonic() - _seen["at"] > 3.0:
+        _timer.stop()
+        print("TICKS", "kept running" if reached else "stopped: %d" % (ticks - _seen["ticks"]), flush=True)
+        box.close()
+
+def run_face_auth():
+    threading.Thread(target=_tick, daemon=True).start()
+    global _timer
+    _timer = QTimer()
+    _timer.timeout.connect(_close)
+    _timer.start(100)
+    return False
+"""
+
+
+def test_host_threads_keep_running_while_the_access_denied_box_is_open(tmp_path):
+    run = run_startup(tmp_path, {"olen_modules.face_auth": TICKING_HOST})
+    assert run.lines == [RUNNING, "TICKS kept running"], run.stderr
+    assert run.returncode == 1

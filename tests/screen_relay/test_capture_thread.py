@@ -138,6 +138,35 @@ def test_fingerprint_reads_a_channel_slice_of_bgra_pixels():
     np.testing.assert_array_equal(ScreenCaptureThread._fingerprint(bgra[:, :, :3]), cv2_fingerprint(bgra[:, :, :3]))
 
 
+def four_channels(height, width, seed=6):
+    return picture(width, height, seed=seed, smooth=True)[:, :, [0, 1, 2, 0]].copy()
+
+
+# The same kind of pixels in the layouts a host hands over: read in place where the rows are
+# packed pixels or the first three channels of four-byte pixels, copied otherwise; the
+# results are OpenCV's on the packed copy, exactly.
+LAYOUTS = {
+    "channel slice of BGRA": lambda: four_channels(1440, 2560)[:, :, :3],
+    "channel slice of a grab's bytes": lambda: np.frombuffer(four_channels(720, 1366).tobytes(), np.uint8)
+                                                 .reshape(720, 1366, 4)[:, :, :3],
+    "the last three of four channels": lambda: four_channels(720, 1280)[:, :, 1:],
+    "channels reversed": lambda: four_channels(720, 1280)[:, :, 2::-1],
+    "rows upside down": lambda: picture(1280, 720, seed=2, smooth=True)[::-1],
+    "every other column": lambda: picture(2600, 700, seed=4, smooth=True)[:, ::2],
+    "column-major": lambda: np.asfortranarray(picture(1300, 740, seed=8, smooth=True)),
+    "a region of a larger picture": lambda: four_channels(900, 1500)[100:820, 50:1330, :3],
+}
+
+
+@pytest.mark.parametrize("layout", sorted(LAYOUTS))
+@pytest.mark.parametrize("is_bgr", [True, False])
+def test_any_layout_of_pixels_gives_opencvs_results_on_the_packed_copy(layout, is_bgr):
+    image = LAYOUTS[layout]()
+    packed = np.ascontiguousarray(image)
+    np.testing.assert_array_equal(ScreenCaptureThread._fingerprint(image), cv2_fingerprint(packed))
+    assert ScreenCaptureThread()._encode(image, is_bgr) == cv2_jpeg(packed, is_bgr)
+
+
 @pytest.mark.parametrize("width, height, size", [(1280, 720, (1280, 720)), (2560, 1440, (1280, 720)),
                                                  (1366, 768, (1280, 719)), (800, 600, (800, 600))])
 @pytest.mark.parametrize("is_bgr", [True, False])
@@ -453,6 +482,34 @@ def test_a_worker_dropped_while_running_stops_first(backends):
     assert screen.sessions_closed == 1
 
 
+# Dropped the moment its thread starts: Qt still asks the whole object for its metaObject
+# then, so the wait must end before SIP destroys its derived part, not only in the C++
+# destructor that runs after it. A process of thousands of such drops; under the sanitizer
+# build (scripts/test-sanitized) a call into the half-destroyed object is a report.
+DROPPED_WHILE_STARTING = """
+import sys
+sys.path[:0] = sys.argv[1:2]
+import screen_relay
+screen_relay._HAS_MSS = screen_relay._HAS_PIL = False
+for _ in range(int(sys.argv[2])):
+    {cycle}
+print("dropped them all", flush=True)
+"""
+
+
+@pytest.mark.parametrize("cycle", [
+    "t = screen_relay.ScreenCaptureThread(fps=1000); t.start_capture(); t.stop_capture(0); del t",
+    "m = screen_relay.ScreenShareManager(1000.0); m.start(); m.stop(); del m",
+], ids=["worker", "manager"])
+def test_a_worker_dropped_while_its_thread_starts_is_whole_until_its_loop_ends(cycle):
+    program = DROPPED_WHILE_STARTING.replace("{cycle}", cycle)
+    runs = [subprocess.Popen([sys.executable, "-c", program, BUILD_PYTHON_DIR, "6000"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True) for _ in range(6)]
+    for run in runs:
+        out, err = run.communicate(timeout=240)
+        assert (run.returncode, out.splitlines()[-1:]) == (0, ["dropped them all"]), err[-1500:]
+
+
 @pytest.mark.parametrize("is_bgr", [True, False])
 def test_encode_leaves_the_callers_pixels_alone(is_bgr):
     image = picture(320, 200, seed=9)
@@ -496,6 +553,43 @@ def test_the_work_after_the_grab_leaves_the_gil_to_the_host(backends):
     phase = (samples - grabs[cycle]) / (grabs[cycle + 1] - grabs[cycle])
     middle = np.count_nonzero((phase > 0.25) & (phase < 0.75))
     assert len(samples) > 100 and middle / len(samples) > 0.2, (middle, len(samples), len(grabs))
+
+
+@pytest.mark.parametrize("call", [
+    lambda image: ScreenCaptureThread._fingerprint(image),
+    lambda image: ScreenCaptureThread()._encode(image, True),
+], ids=["_fingerprint", "_encode"])
+def test_the_pixel_helpers_leave_the_gil_to_the_host_while_they_work(call):
+    # Another thread notes the time whenever it runs, which it can only do holding the GIL.
+    # A helper that kept the GIL from its start to its end would leave the middle of every
+    # call empty of ticks, however the machine schedules the threads.
+    image = np.random.default_rng(5).integers(0, 256, (2160, 3840, 3), dtype=np.uint8)
+    ticks, done = [], threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    calls = []
+    try:
+        for _ in range(40):
+            started = time.monotonic()
+            call(image)
+            calls.append((started, time.monotonic()))
+    finally:
+        done.set()
+        ticker.join()
+    ticks = np.array(ticks)
+
+    def ticked_in_the_middle(start, end):
+        quarter = (end - start) / 4
+        return np.count_nonzero((ticks > start + quarter) & (ticks < end - quarter)) > 0
+
+    free = sum(ticked_in_the_middle(*call) for call in calls)
+    assert free >= len(calls) // 4, (free, len(calls))
 
 
 @pytest.mark.mss_layers(EVERY_MSS)
@@ -585,6 +679,58 @@ def test_a_slow_gui_slot_keeps_one_frame_waiting_and_sees_a_stop_promptly(qtbot,
     # Past the stop: the frame that was waiting, and one the loop may have been encoding.
     assert worker.sent - at_stop["taken"] <= 2
     assert worker.sent + worker.skipped + worker.held_back >= len(taken)
+
+
+class SlowReceiverThread(QObject):
+    """A receiver living in a QThread of its own, with that thread's event loop, whose slot
+    takes SLOW_SLOT_S per frame and notes how many frames were emitted and not yet taken."""
+
+    def __init__(self):
+        super().__init__()
+        self.worker, self.taken, self.waiting = None, 0, []
+        self.thread = QThread()
+        self.moveToThread(self.thread)
+        self.thread.start()
+
+    @pyqtSlot(str)
+    def take(self, b64):
+        self.waiting.append(self.worker.sent - self.taken)
+        self.taken += 1
+        time.sleep(SLOW_SLOT_S)
+
+    def end(self):
+        self.thread.quit()
+        assert self.thread.wait(5000)
+
+
+@pytest.mark.parametrize("wiring", ["worker", "manager"])
+def test_a_slow_receiver_in_a_third_thread_keeps_at_most_two_frames_waiting(qtbot, backends, wiring):
+    pictures = [blocks_picture(np.full((36, 64), level, np.uint8), block=10) for level in (30, 220)]
+    backends(mss=Screen(pictures, cycle=True))
+    receiver = SlowReceiverThread()
+    if wiring == "worker":
+        worker = receiver.worker = ScreenCaptureThread(200.0)
+        worker.frame_ready.connect(receiver.take)
+        worker.start_capture()
+        stop, relayed = worker.request_stop, lambda: worker.sent
+    else:
+        manager = screen_relay.ScreenShareManager(200.0)
+        manager.sig_frame_ready.connect(receiver.take)
+        manager.start()
+        worker = receiver.worker = manager._capture_thr
+        # The manager drops a frame that arrives after its stop: the receiver never sees it.
+        stop, relayed = manager.stop, lambda: manager._frame_count
+    try:
+        qtbot.wait(1500)
+        stop()
+        qtbot.waitUntil(worker.isFinished, timeout=5000)
+        qtbot.wait(50)  # a last frame still on its way to the manager
+        qtbot.waitUntil(lambda: receiver.taken == relayed(), timeout=5000)
+    finally:
+        receiver.end()
+    # The one the slot runs for, and the next one on its way; never a queue of them.
+    assert max(receiver.waiting) <= 2, receiver.waiting
+    assert receiver.taken >= 5 and worker.held_back > 0, (receiver.taken, worker.held_back)
 
 
 def made_on_a_plain_thread():

@@ -7,6 +7,7 @@ import json
 import queue
 import random
 import threading
+import time
 import warnings
 
 import pytest
@@ -394,3 +395,132 @@ def test_a_loop_that_serves_again_sends_what_waited_then_notices_and_new_frames(
         DROPPING, "[ScreenSender] Sending frames again \u2014 12 dropped"]
     session.nothing_more()
 
+
+
+# --- the budget belongs to a session ----------------------------------------------------------
+
+def wait_for(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, "not there in time"
+        time.sleep(0.005)
+
+
+class GatedSocket:
+    """The live socket behind a gate that the test opens one send at a time; a gate never
+    opened is a socket whose sends hang."""
+
+    def __init__(self, session):
+        self.session, self.gate, self.hanging = session, asyncio.Semaphore(0), 0
+
+    async def send(self, data):
+        self.hanging += 1
+        await self.gate.acquire()
+        self.hanging -= 1
+        await self.session.ws.send(data)
+
+    def open(self, sends=1):
+        for _ in range(sends):
+            self.session.loop.call_soon_threadsafe(self.gate.release)
+
+
+def hanging_socket_on_the_same_loop(session):
+    """The old socket, its sends hanging once the loop has started them; the frames' end."""
+    socket = GatedSocket(session)
+    return socket, session.loop, lambda: wait_for(lambda: socket.hanging == BUDGET), lambda: socket.open(BUDGET)
+
+
+def stopped_loop_still_referenced(session):
+    loop = asyncio.new_event_loop()
+    serving = threading.Thread(target=loop.run_forever)
+    serving.start()
+    loop.call_soon_threadsafe(loop.stop)
+    serving.join(5)
+    return IdleSocket(), loop, lambda: None, loop.close
+
+
+@pytest.mark.parametrize("old_session, frames", [
+    (hanging_socket_on_the_same_loop, 20),
+    (stopped_loop_still_referenced, 50),
+], ids=["eight sends hanging on the old socket", "the old loop stopped but referenced"])
+def test_a_new_session_s_frames_go_out_whatever_an_old_one_holds(session, capsys, old_session, frames):
+    old_ws, old_loop, settled, let_go = old_session(session)
+    current = {"ws": old_ws, "loop": old_loop}
+    sender = ScreenFrameSender(lambda: current["ws"], lambda: current["loop"])
+    try:
+        for i in range(BUDGET + 3):
+            sender.push_frame("old %d" % i)
+        assert (sender.waiting, sender.dropped) == (BUDGET, 3)
+        settled()
+        current.update(ws=session.ws, loop=session.loop)
+        new = ["new %d" % i for i in range(frames)]
+        for b64 in new:  # each sent before the next, as a healthy session does at any sane rate
+            sender.push_frame(b64)
+            wait_for(lambda: sender.waiting == BUDGET)
+        received = session.messages(frames)
+        assert [m for m in received if m.startswith(b'{"realtimeInput"')] == [frame_oracle(b64) for b64 in new]
+        assert sender.dropped == 3
+    finally:
+        let_go()
+    assert capsys.readouterr().out.splitlines()[:2] == [DROPPING, "[ScreenSender] Sending frames again \u2014 3 dropped"]
+
+
+def test_dropping_ends_only_once_the_loop_has_caught_up_to_half_the_budget(session, capsys):
+    socket = GatedSocket(session)
+    sender = ScreenFrameSender(lambda: socket, lambda: session.loop)
+    for i in range(BUDGET + 1):
+        sender.push_frame("frame %d" % i)
+    socket.open(BUDGET // 2 - 1)
+    wait_for(lambda: sender.waiting == BUDGET // 2 + 1)
+    sender.push_frame("still dropped")
+    socket.open()
+    wait_for(lambda: sender.waiting == BUDGET // 2)
+    sender.push_frame("sent again")
+    socket.open(BUDGET)
+    got = session.messages(BUDGET + 1)
+    assert got == [frame_oracle("frame %d" % i) for i in range(BUDGET)] + [frame_oracle("sent again")]
+    assert capsys.readouterr().out.splitlines() == [DROPPING, "[ScreenSender] Sending frames again \u2014 2 dropped"]
+    session.nothing_more()
+
+
+def test_each_run_of_drops_is_counted_on_its_own(session, capsys):
+    socket = GatedSocket(session)
+    sender = ScreenFrameSender(lambda: socket, lambda: session.loop)
+    lines = []
+    for drops in (3, 5):
+        for i in range(BUDGET - sender.waiting + drops):
+            sender.push_frame("frame %d" % i)
+        socket.open(BUDGET)
+        wait_for(lambda: sender.waiting == 0)
+        sender.push_frame("the first after the drops")  # waits at the gate: the next run's first
+        lines += [DROPPING, "[ScreenSender] Sending frames again \u2014 %d dropped" % drops]
+    assert sender.dropped == 8
+    assert capsys.readouterr().out.splitlines() == lines
+    socket.open()
+
+
+def test_a_loop_that_cannot_make_the_job_s_task_leaves_no_coroutine_unawaited(session):
+    # The loop runs the job's callback, but its task factory refuses: the coroutine made for
+    # it is closed there, and the frame's place comes back.
+    def refuse(loop, coro, **kwargs):
+        raise RuntimeError("no more tasks")
+
+    seen = []
+    session.loop.call_soon_threadsafe(session.loop.set_exception_handler,
+                                      lambda loop, context: seen.append(str(context.get("exception"))))
+    session.loop.call_soon_threadsafe(session.loop.set_task_factory, refuse)
+    sender = ScreenFrameSender(lambda: session.ws, lambda: session.loop)
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            sender.push_frame("frame")
+            sender.send_screen_stop_notify()
+            wait_for(lambda: len(seen) == 2)
+            gc.collect()
+    finally:
+        session.loop.call_soon_threadsafe(session.loop.set_task_factory, None)
+        session.loop.call_soon_threadsafe(session.loop.set_exception_handler, None)
+    assert [str(w.message) for w in caught] == []
+    assert seen == ["no more tasks"] * 2
+    wait_for(lambda: sender.waiting == 0)
+    session.nothing_more()
