@@ -152,13 +152,14 @@ PyObject* int16_array(const cv::Mat& matrix) {
 }
 
 void set_native_error(const NativeFailure& failure) {
-    if (failure.out_of_memory) {
-        PyErr_NoMemory();
-        return;
+    // Thrown again as the C++ failure it was, so that the layer's one translator (and its
+    // decoding of the text) makes the host's error of it.
+    try {
+        if (failure.out_of_memory) throw std::bad_alloc();
+        throw host::Failure(host::Failure::Kind::Ordinary, failure.text);
+    } catch (...) {
+        host::set_error_from_current_exception();
     }
-    host::Ref text(
-        PyUnicode_DecodeUTF8(failure.text.data(), static_cast<Py_ssize_t>(failure.text.size()), "replace"));
-    PyErr_SetObject(PyExc_RuntimeError, text ? text.get() : Py_None);
 }
 
 }  // namespace screen_relay::arguments

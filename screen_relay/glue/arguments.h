@@ -42,8 +42,8 @@ private:
 // A fresh numpy array with the contents of a CV_16SC1 matrix (shape rows x cols, int16).
 PyObject* int16_array(const cv::Mat& matrix);
 
-// A native failure as the host's error: MemoryError for a failed allocation, RuntimeError
-// with its text otherwise.
+// A native failure as the host's error, by host::set_error_from_current_exception: MemoryError
+// for a failed allocation, RuntimeError with its text otherwise.
 void set_native_error(const NativeFailure& failure);
 
 // Runs `work` (plain C++, no interpreter calls) with the GIL released. Whatever it throws is

@@ -11,7 +11,17 @@ bool settle_print(bool printed) {
 
 }  // namespace
 
-bool print(std::string_view utf8) { return settle_print(host::print_line(utf8)); }
+bool print(std::string_view utf8) {
+    try {
+        host::console_line(utf8);
+    } catch (const host::HostError& error) {
+        if (!error.ordinary()) {
+            error.restore();
+            return false;
+        }
+    }
+    return true;
+}
 
 bool print_tagged(std::string_view tag, PyObject* text) {
     host::Ref head = host::str_from(tag);

@@ -1,5 +1,6 @@
-// The module's one way to the console: tagged lines through the host's print, and uncaught
-// errors of a worker handed to the host's sys.excepthook. All of it needs the GIL.
+// What the module adds to the layer's console (host::console_line): a line never stops the
+// work, lines made of the host's own str, and uncaught errors of a worker handed to the host's
+// sys.excepthook. All of it needs the GIL.
 #pragma once
 
 #include "host/host.h"

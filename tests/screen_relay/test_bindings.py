@@ -43,6 +43,52 @@ def test_the_stub_names_what_the_module_has():
             assert any(member in vars(k) for k in cls.__mro__), (name, member)
 
 
+# What omitting each defaulted argument means, by the module's rules (the behaviour itself is
+# pinned in test_capture_thread.py and test_frame_sender.py). SIP writes these values into each
+# signature's docstring (help() shows them) and "..." for every default in the stub; the stub
+# must default the same parameters.
+DEFAULTS = {
+    ("ScreenCaptureThread", "__init__", "fps"): "1",
+    ("ScreenCaptureThread", "stop_capture", "timeout_ms"): "1500",
+    ("ScreenFrameSender", "send_screen_start_notify", "text_prompt"): "None",
+    ("ScreenShareManager", "__init__", "fps"): "1",
+    ("ScreenShareButton", "__init__", "parent"): "None",
+}
+
+
+def defaults_of(args):
+    positional = args.posonlyargs + args.args
+    pairs = list(zip(positional[len(positional) - len(args.defaults):], args.defaults))
+    pairs += [(a, d) for a, d in zip(args.kwonlyargs, args.kw_defaults) if d is not None]
+    return {a.arg: ast.unparse(d) for a, d in pairs}
+
+
+def docstring_defaults(cls, method):
+    # One "name(self, a: int = 1500) -> bool" line per overload; a class's names its constructor.
+    owner = getattr(screen_relay, cls)
+    doc, name = (owner.__doc__, cls) if method == "__init__" else (getattr(owner, method).__doc__, method)
+    found = {}
+    for line in (doc or "").splitlines():
+        if line.startswith(name + "("):
+            signature = line[len(name):].split(" -> ")[0]
+            found.update(defaults_of(ast.parse(f"def f{signature}: pass").body[0].args))
+    return found
+
+
+def test_the_signatures_show_the_real_defaults():
+    in_stub = {}
+    for node in stub().body:
+        if isinstance(node, ast.ClassDef):
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    for parameter in defaults_of(item.args):
+                        in_stub[(node.name, item.name, parameter)] = parameter
+    assert sorted(in_stub) == sorted(DEFAULTS)
+    shown = {(cls, method, parameter): docstring_defaults(cls, method).get(parameter)
+             for cls, method, parameter in DEFAULTS}
+    assert shown == DEFAULTS
+
+
 def test_qt_s_protected_members_reach_a_host_subclass_through_the_binding(qtbot):
     # Reached through SIP's own subclasses (sipScreenShareManager, sipScreenShareButton), as a
     # Windows build reaches them, with PyQt5's own code for each: sender() names the real sender.
