@@ -91,8 +91,6 @@ std::string display_name(const std::optional<std::string>& display_name,
     return rules.upper(std::string_view(name).substr(0, first)) + name.substr(first);
 }
 
-std::string window_title(std::string_view name) { return text::window_title(name); }
-
 void launch_main(MainWindowHost& host) {
     try {
         host.import_main_window();
@@ -106,7 +104,7 @@ void launch_main(MainWindowHost& host) {
     const std::string name = display_name(
         host.user_text("displayName"), [&] { return host.user_text("email"); }, host);
     host.create_main_window();
-    host.set_window_title(window_title(name));
+    host.set_window_title(text::window_title(name));
     connect_message_saving(host);
     host.set_quit_on_last_window_closed(true);
     for (WindowStep step : {WindowStep::Show, WindowStep::Raise, WindowStep::Activate}) host.window_step(step);

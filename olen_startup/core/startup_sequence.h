@@ -45,9 +45,6 @@ public:
 std::string display_name(const std::optional<std::string>& display_name,
                          const std::function<std::optional<std::string>()>& email, TextRules& rules);
 
-// "VORNA", the separator "  —  " and the name; "VORNA" alone when the name is empty.
-std::string window_title(std::string_view name);
-
 enum class WindowStep { Show, Raise, Activate };  // show(), raise_(), activateWindow()
 enum class MessageRole { User, Model };           // sig_user_msg → "user", sig_VORNA_msg → "model"
 
