@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "backends/pywinauto_ui_automation.h"
 #include "binding/controller.h"
 #include "binding/host_objects.h"
-#include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
 #include "binding/trace_bindings.h"
 #include "core/harvest_rules.h"
