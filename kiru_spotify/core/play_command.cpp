@@ -179,7 +179,7 @@ private:
         api_.sleep(kPollPause);
         std::optional<SpotifyWindow> found = find_spotify_window(api_);
         int buttons = 0;
-        Failure unreadable;
+        FailureText unreadable;
         // The window object is kept as soon as it is built, even when the count fails.
         if (found) {
             unreadable = ordinary_failure_of([&] {
@@ -201,7 +201,7 @@ private:
 
         const std::size_t harvested = recorder_.add(HarvestStep{});
         const Recorder::Mark harvest_start = recorder_.mark();
-        Failure failed = ordinary_failure_of([&] { rows_ = host_.harvest(automation_, win_); });
+        FailureText failed = ordinary_failure_of([&] { rows_ = host_.harvest(automation_, win_); });
         if (failed) rows_.reset();
         HarvestStep& walk = recorder_.step<HarvestStep>(harvested);
         walk.at = recorder_.at(harvest_start);
@@ -238,7 +238,7 @@ private:
     void press(const Element& button) {
         const std::size_t pressed = recorder_.add(PressStep{});
         const Recorder::Mark start = recorder_.mark();
-        Failure no_invoke = ordinary_failure_of([&] { automation_.invoke(button); });
+        FailureText no_invoke = ordinary_failure_of([&] { automation_.invoke(button); });
         recorder_.step<PressStep>(pressed).path = no_invoke ? "click" : "invoke";
         recorder_.step<PressStep>(pressed).invoke_error = no_invoke;
         if (no_invoke) automation_.click(button);
@@ -318,7 +318,7 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
     // Multi-threaded, as Microsoft advises for UI Automation clients and as pywinauto itself
     // initialises COM; a thread already single-threaded carries on without.
     const std::size_t com_step = recorder.add(ComStep{});
-    Failure com_failure = ordinary_failure_of([&] {
+    FailureText com_failure = ordinary_failure_of([&] {
         platform::HResult answer = api->co_initialize_ex(platform::kCoinitMultithreaded);
         recorder.step<ComStep>(com_step).hresult = answer;
         com = com_initialised(answer);
