@@ -114,7 +114,7 @@ private:
 // Everything one command works with, under the lock.
 class Command {
 public:
-    Command(const Request& request, double timeout, WindowsApi& api, Host& host, UiAutomation& automation,
+    Command(const Request& request, double timeout, WindowsApi& api, Services& host, UiAutomation& automation,
             Reply& reply, Recorder& recorder)
         : request_(request),
           timeout_(timeout),
@@ -301,7 +301,7 @@ private:
     const Request& request_;
     double timeout_;
     WindowsApi& api_;
-    Host& host_;
+    Services& host_;
     UiAutomation& automation_;
     Reply& reply_;
     Recorder& recorder_;
@@ -311,7 +311,7 @@ private:
 };
 
 // The guarded part, under the lock. `com` is set once COM was initialised.
-void run_locked(const Request& request, double timeout, WindowsApi* api, Host& host, Reply& reply, bool& com,
+void run_locked(const Request& request, double timeout, WindowsApi* api, Services& host, Reply& reply, bool& com,
                 Recorder& recorder) {
     recorder.start();
     if (api == nullptr) throw CallError(CallError::Kind::Ordinary, kNoDesktop);
@@ -342,7 +342,7 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
 // With the trace setting, the trace goes to the console once the command is over (the
 // debug setting's listing stands alone). An ordinary failure of that is dropped, the reply
 // being made already; an interrupt passes on.
-void print_trace(Host& host, const Trace& trace) {
+void print_trace(Services& host, const Trace& trace) {
     try {
         failed_ordinarily([&] {
             if (!debug_listing_wanted(host.trace_setting())) return;
@@ -379,7 +379,7 @@ bool com_initialised(platform::HResult answer) { return answer >= 0; }
 
 bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
 
-HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Host& host,
+HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Services& host,
                                       Trace* trace) {
     Reply reply;
     if (request.empty) {
