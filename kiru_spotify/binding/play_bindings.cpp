@@ -186,8 +186,8 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     std::uint64_t command = 0;
     bool done = host::guarded([&] {
         play::Request request = request_of(cleaned.get());
-        PlayServices play_host(request.query, std::move(kind_utf8), command);
-        reply = play::run(request, timeout, current_windows_api().get(), play_host, &trace);
+        PlayServices services(request.query, std::move(kind_utf8), command);
+        reply = play::run(request, timeout, current_windows_api().get(), services, &trace);
     });
     // Only a command that took the lock: a busy reply leaves the running command's to come.
     if (trace.recorded) keep_last_trace(std::move(trace), command);
