@@ -18,12 +18,6 @@ namespace kiru {
 // else the native Windows calls (Windows builds only); null when there is neither.
 std::shared_ptr<platform::WindowsApi> current_windows_api();
 
-// The seam forwarded to the host's object (borrowed for the call), and the native one.
-std::shared_ptr<platform::WindowsApi> forwarded_windows_api(PyObject* target);
-#ifdef _WIN32
-std::shared_ptr<platform::WindowsApi> native_windows_api();
-#endif
-
 // The platform identifier that play checks: the installed object's `platform`, else the
 // host's sys.platform. Null with an error set when it cannot be read.
 host::Ref platform_identifier();

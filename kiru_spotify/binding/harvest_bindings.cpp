@@ -1,9 +1,9 @@
 // _collect: the result rows of Spotify's search page, read in one walk of the window. The
 // walk and the rules of which element makes what are in core/harvest_rules; this file builds
 // the host's rows.
+#include "backends/pywinauto_ui_automation.h"
 #include "binding/controller.h"
 #include "binding/host_objects.h"
-#include "binding/pywinauto_ui_automation.h"
 #include "core/harvest_rules.h"
 
 namespace kiru {

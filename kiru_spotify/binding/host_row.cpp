@@ -81,16 +81,14 @@ bool position_penalty_of(PyObject* pos, double& penalty) {
     return !(penalty == -1.0 && PyErr_Occurred());
 }
 
-bool append_link_tokens(PyObject* link, RowScratch& s) {
-    if (!normal_form_as_norm(link, s.link_normal)) return false;
-    if (s.link_normal.empty()) return true;
-    if (!s.links_normal.empty()) s.links_normal.push_back(' ');
-    s.links_normal += s.link_normal;
+bool append_link_tokens(PyObject* link, ranking::RowForms& f) {
+    if (!normal_form_as_norm(link, f.link_normal)) return false;
+    f.join_link();
     return true;
 }
 
-bool read_link_tokens(PyObject* row, RowScratch& s) {
-    s.links_normal.clear();
+bool read_link_tokens(PyObject* row, ranking::RowForms& f) {
+    f.links_normal.clear();
     Ref links = row_links(row);
     if (!links) return false;
     if (PyList_CheckExact(links.get()) || PyTuple_CheckExact(links.get())) {
@@ -98,18 +96,18 @@ bool read_link_tokens(PyObject* row, RowScratch& s) {
         // still never read past its end.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(links.get()); ++i) {
             Ref link = Ref::borrow(PySequence_Fast_GET_ITEM(links.get(), i));
-            if (!append_link_tokens(link.get(), s)) return false;
+            if (!append_link_tokens(link.get(), f)) return false;
         }
     } else {
         Ref iterator(PyObject_GetIter(links.get()));
         if (!iterator) return false;
         while (Ref link{PyIter_Next(iterator.get())}) {
-            if (!append_link_tokens(link.get(), s)) return false;
+            if (!append_link_tokens(link.get(), f)) return false;
         }
         if (PyErr_Occurred()) return false;
     }
-    s.links.clear();
-    text::append_comparison_tokens(s.links_normal, s.links);
+    f.links.clear();
+    text::append_comparison_tokens(f.links_normal, f.links);
     return true;
 }
 
@@ -147,16 +145,16 @@ bool kind_rule_of(PyObject* kind, ranking::KindRule& rule) {
 
 bool HostRow::title_tokens(const std::vector<std::string_view>*& tokens) {
     Ref title = row_value(row_, g_names.title);
-    if (!title || !normal_form_as_norm(title.get(), s_.title_normal)) return false;
-    s_.title.clear();
-    text::append_comparison_tokens(s_.title_normal, s_.title);
-    tokens = &s_.title;
+    if (!title || !normal_form_as_norm(title.get(), f_.title_normal)) return false;
+    f_.title.clear();
+    text::append_comparison_tokens(f_.title_normal, f_.title);
+    tokens = &f_.title;
     return true;
 }
 
 bool HostRow::link_tokens(const std::vector<std::string_view>*& tokens) {
-    if (!read_link_tokens(row_, s_)) return false;
-    tokens = &s_.links;
+    if (!read_link_tokens(row_, f_)) return false;
+    tokens = &f_.links;
     return true;
 }
 

@@ -19,21 +19,12 @@ bool make_row_names();
 // The rule of a kind, its comparisons made by the host.
 bool kind_rule_of(PyObject* kind, ranking::KindRule& rule);
 
-// Buffers for one row, reused from row to row within a call.
-struct RowScratch {
-    std::string title_normal;
-    std::string link_normal;
-    std::string links_normal;  // every link's normal form, joined by single spaces
-    std::vector<std::string_view> title;
-    std::vector<std::string_view> links;
-};
-
 // `rule` is null when the kind must be judged for each row (a kind that is not a str may
 // compare in any way it likes, so it is asked where the rules ask it).
 class HostRow {
 public:
-    HostRow(PyObject* row, PyObject* kind, const ranking::KindRule* rule, RowScratch& s)
-        : row_(row), kind_(kind), rule_(rule), s_(s) {}
+    HostRow(PyObject* row, PyObject* kind, const ranking::KindRule* rule, ranking::RowForms& forms)
+        : row_(row), kind_(kind), rule_(rule), f_(forms) {}
 
     bool title_tokens(const std::vector<std::string_view>*& tokens);
     bool link_tokens(const std::vector<std::string_view>*& tokens);
@@ -44,7 +35,7 @@ private:
     PyObject* row_;
     PyObject* kind_;
     const ranking::KindRule* rule_;
-    RowScratch& s_;
+    ranking::RowForms& f_;
 };
 
 }  // namespace kiru

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "backends/pywinauto_ui_automation.h"
 #include "binding/controller.h"
 #include "binding/host_objects.h"
-#include "binding/pywinauto_ui_automation.h"
 #include "core/page_tree.h"
 #include "core/play_command.h"
 #include "core/spotify_window.h"

@@ -1,5 +1,6 @@
 // The platform seam as the module uses it: the object the host installs with _set_platform,
 // else the native Windows calls; and the host error that a failure carries.
+#include "backends/windows_api_backends.h"
 #include "binding/controller.h"
 
 namespace kiru {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "backends/pywinauto_ui_automation.h"
 #include "binding/controller.h"
 #include "binding/host_objects.h"
-#include "binding/pywinauto_ui_automation.h"
 #include "binding/text_api.h"
 #include "binding/trace_bindings.h"
 #include "core/harvest_rules.h"
@@ -50,11 +50,11 @@ private:
 constexpr std::string_view kDefaultKind = "auto";
 constexpr double kDefaultTimeout = 25.0;
 
-class PlayHost final : public play::Host {
+class PlayServices final : public play::Services {
 public:
     // `query` and `kind` as UTF-8; `command`: set to the command's number once it holds
     // the lock.
-    PlayHost(std::string_view query, std::string kind, std::uint64_t& command)
+    PlayServices(std::string_view query, std::string kind, std::uint64_t& command)
         : ranking_(query, std::move(kind)), command_(command) {}
 
     std::optional<std::string> platform_identifier() override {
@@ -186,8 +186,8 @@ PyObject* py_play(PyObject*, PyObject* args, PyObject* kwargs) {
     std::uint64_t command = 0;
     bool done = host::guarded([&] {
         play::Request request = request_of(cleaned.get());
-        PlayHost play_host(request.query, std::move(kind_utf8), command);
-        reply = play::run(request, timeout, current_windows_api().get(), play_host, &trace);
+        PlayServices services(request.query, std::move(kind_utf8), command);
+        reply = play::run(request, timeout, current_windows_api().get(), services, &trace);
     });
     // Only a command that took the lock: a busy reply leaves the running command's to come.
     if (trace.recorded) keep_last_trace(std::move(trace), command);

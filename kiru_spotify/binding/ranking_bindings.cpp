@@ -2,54 +2,48 @@
 // core/ranking.h says (read through host_row), and the first best row chosen by the rule
 // play uses (ranking::FirstBest).
 // Tests: tests/kiru_spotify/test_similarity_ranking.py.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binding/host_row.h"
 #include "binding/text_api.h"
 #include "binding/text_forms.h"
 #include "core/ranking.h"
-#include "core/text.h"
 
 namespace kiru {
 namespace {
 
 using host::Ref;
 
-// The request's tokens, shared by every row it is ranked against.
-struct QueryTokens {
+// The request's tokens, from the host's text; false with the host's error set.
+bool make_query_tokens(PyObject* query, std::optional<ranking::QueryTokens>& out) {
     std::string normal;
-    std::vector<std::string_view> tokens;
-    std::vector<std::string_view> set;
-};
-
-bool make_query_tokens(PyObject* query, QueryTokens& out) {
-    if (!normal_form_into(query, out.normal)) return false;
-    out.tokens.clear();
-    text::append_comparison_tokens(out.normal, out.tokens);
-    ranking::make_token_set(out.tokens, out.set);
+    if (!normal_form_into(query, normal)) return false;
+    out.emplace(std::move(normal));
     return true;
 }
 
-bool score_row(const QueryTokens& query, PyObject* row, PyObject* kind, const ranking::KindRule* rule,
-               RowScratch& s, double& score) {
-    HostRow host_row(row, kind, rule, s);
-    return ranking::row_score(query.set, host_row, score);
+bool score_row(const ranking::QueryTokens& query, PyObject* row, PyObject* kind, const ranking::KindRule* rule,
+               ranking::RowForms& forms, double& score) {
+    HostRow host_row(row, kind, rule, forms);
+    return ranking::row_score(query.set(), host_row, score);
 }
 
 }  // namespace
 
 bool rank_row(PyObject* query, PyObject* row, PyObject* kind, double& score) {
     if (!host::require_exact_str(query, "_rank", "query")) return false;
-    QueryTokens tokens;
-    RowScratch scratch;
-    return make_query_tokens(query, tokens) && score_row(tokens, row, kind, nullptr, scratch, score);
+    std::optional<ranking::QueryTokens> tokens;
+    ranking::RowForms forms;
+    return make_query_tokens(query, tokens) && score_row(*tokens, row, kind, nullptr, forms, score);
 }
 
 PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind) {
     if (!host::require_exact_str(query, "_choose", "query")) return nullptr;
-    QueryTokens tokens;
+    std::optional<ranking::QueryTokens> tokens;
     if (!make_query_tokens(query, tokens)) return nullptr;
     // A str kind compares without side effects, so it is judged once for all rows.
     ranking::KindRule rule;
@@ -58,12 +52,12 @@ PyObject* choose_row(PyObject* query, PyObject* rows, PyObject* kind) {
         if (!kind_rule_of(kind, rule)) return nullptr;
         shared_rule = &rule;
     }
-    RowScratch scratch;
+    ranking::RowForms forms;
     Ref best;
     ranking::FirstBest choice;
     auto consider = [&](PyObject* row) {
         double score = 0.0;
-        if (!score_row(tokens, row, kind, shared_rule, scratch, score)) return false;
+        if (!score_row(*tokens, row, kind, shared_rule, forms, score)) return false;
         if (choice.better(score)) best = Ref::borrow(row);
         return true;
     };

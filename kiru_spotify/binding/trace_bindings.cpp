@@ -39,7 +39,7 @@ public:
     }
     void text(const char* key, const std::string& value) override { out_[key] = str_of(value); }
     void word(const char* key, const std::string& value) override { out_[key] = str_of(value); }
-    void failure(const char* key, const play::Failure& value) override { out_[key] = text_or_none(value); }
+    void failure(const char* key, const play::FailureText& value) override { out_[key] = text_or_none(value); }
     void scores(const char* key, const std::vector<double>& value) override {
         py::list scores;
         for (double score : value) scores.append(py::float_(score));

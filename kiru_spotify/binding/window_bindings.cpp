@@ -1,9 +1,9 @@
 // _spotify_window, _is_playing_title and _now_playing. The arguments are taken by the
 // interpreter's own parser (its error texts); the answers are made through pybind11's
 // object layer, and the core's failures become the host's errors in host::guarded.
+#include "backends/pywinauto_ui_automation.h"
 #include "binding/controller.h"
 #include "binding/host_objects.h"
-#include "binding/pywinauto_ui_automation.h"
 #include "core/play_command.h"
 #include "core/spotify_window.h"
 

@@ -114,7 +114,7 @@ private:
 // Everything one command works with, under the lock.
 class Command {
 public:
-    Command(const Request& request, double timeout, WindowsApi& api, Host& host, UiAutomation& automation,
+    Command(const Request& request, double timeout, WindowsApi& api, Services& host, UiAutomation& automation,
             Reply& reply, Recorder& recorder)
         : request_(request),
           timeout_(timeout),
@@ -179,7 +179,7 @@ private:
         api_.sleep(kPollPause);
         std::optional<SpotifyWindow> found = find_spotify_window(api_);
         int buttons = 0;
-        Failure unreadable;
+        FailureText unreadable;
         // The window object is kept as soon as it is built, even when the count fails.
         if (found) {
             unreadable = ordinary_failure_of([&] {
@@ -201,7 +201,7 @@ private:
 
         const std::size_t harvested = recorder_.add(HarvestStep{});
         const Recorder::Mark harvest_start = recorder_.mark();
-        Failure failed = ordinary_failure_of([&] { rows_ = host_.harvest(automation_, win_); });
+        FailureText failed = ordinary_failure_of([&] { rows_ = host_.harvest(automation_, win_); });
         if (failed) rows_.reset();
         HarvestStep& walk = recorder_.step<HarvestStep>(harvested);
         walk.at = recorder_.at(harvest_start);
@@ -238,7 +238,7 @@ private:
     void press(const Element& button) {
         const std::size_t pressed = recorder_.add(PressStep{});
         const Recorder::Mark start = recorder_.mark();
-        Failure no_invoke = ordinary_failure_of([&] { automation_.invoke(button); });
+        FailureText no_invoke = ordinary_failure_of([&] { automation_.invoke(button); });
         recorder_.step<PressStep>(pressed).path = no_invoke ? "click" : "invoke";
         recorder_.step<PressStep>(pressed).invoke_error = no_invoke;
         if (no_invoke) automation_.click(button);
@@ -301,7 +301,7 @@ private:
     const Request& request_;
     double timeout_;
     WindowsApi& api_;
-    Host& host_;
+    Services& host_;
     UiAutomation& automation_;
     Reply& reply_;
     Recorder& recorder_;
@@ -311,14 +311,14 @@ private:
 };
 
 // The guarded part, under the lock. `com` is set once COM was initialised.
-void run_locked(const Request& request, double timeout, WindowsApi* api, Host& host, Reply& reply, bool& com,
+void run_locked(const Request& request, double timeout, WindowsApi* api, Services& host, Reply& reply, bool& com,
                 Recorder& recorder) {
     recorder.start();
     if (api == nullptr) throw CallError(CallError::Kind::Ordinary, kNoDesktop);
     // Multi-threaded, as Microsoft advises for UI Automation clients and as pywinauto itself
     // initialises COM; a thread already single-threaded carries on without.
     const std::size_t com_step = recorder.add(ComStep{});
-    Failure com_failure = ordinary_failure_of([&] {
+    FailureText com_failure = ordinary_failure_of([&] {
         platform::HResult answer = api->co_initialize_ex(platform::kCoinitMultithreaded);
         recorder.step<ComStep>(com_step).hresult = answer;
         com = com_initialised(answer);
@@ -342,7 +342,7 @@ void run_locked(const Request& request, double timeout, WindowsApi* api, Host& h
 // With the trace setting, the trace goes to the console once the command is over (the
 // debug setting's listing stands alone). An ordinary failure of that is dropped, the reply
 // being made already; an interrupt passes on.
-void print_trace(Host& host, const Trace& trace) {
+void print_trace(Services& host, const Trace& trace) {
     try {
         failed_ordinarily([&] {
             if (!debug_listing_wanted(host.trace_setting())) return;
@@ -379,7 +379,7 @@ bool com_initialised(platform::HResult answer) { return answer >= 0; }
 
 bool debug_listing_wanted(const std::optional<std::string>& setting) { return setting && !setting->empty(); }
 
-HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Host& host,
+HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, WindowsApi* api, Services& host,
                                       Trace* trace) {
     Reply reply;
     if (request.empty) {

@@ -70,9 +70,9 @@ private:
 
 // What the command needs of its host besides the platform. Called on the command's thread;
 // failures are CallErrors, which the command handles as the steps say.
-class Host {
+class Services {
 public:
-    virtual ~Host() = default;
+    virtual ~Services() = default;
 
     // The platform identifier as the host has it (sys.platform); nullopt when it is not text.
     virtual std::optional<std::string> platform_identifier() = 0;
@@ -122,7 +122,8 @@ bool debug_listing_wanted(const std::optional<std::string>& setting);
 // the host's failures before the lock is taken. A command that took the lock writes its
 // steps into `trace` (recorded set; refusals before the lock leave it alone) and, with the
 // debug setting, prints them once the lock is free.
-Reply run(const Request& request, double timeout, platform::WindowsApi* api, Host& host, Trace* trace = nullptr);
+Reply run(const Request& request, double timeout, platform::WindowsApi* api, Services& host,
+          Trace* trace = nullptr);
 
 // The now-playing text of the window: what follows "Now playing:" in the first Group named
 // so, stripped; "" when none or when the window cannot be read. Only a failure that is not

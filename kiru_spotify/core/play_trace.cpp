@@ -125,7 +125,7 @@ public:
     }
     void text(const char* key, const std::string& value) override { add(key, quoted(value)); }
     void word(const char* key, const std::string& value) override { add(key, value); }
-    void failure(const char* key, const Failure& value) override {
+    void failure(const char* key, const FailureText& value) override {
         if (value) add(key, quoted(*value));
     }
     void scores(const char* key, const std::vector<double>& value) override {

@@ -17,16 +17,16 @@
 
 namespace kiru::play {
 
-using Seconds = std::optional<double>;       // nullopt: the clock could not be read
-using Calls = std::optional<std::uint64_t>;  // nullopt: the layer could not count them all
-using Failure = std::optional<std::string>;  // "Type: text" of an ordinary failure dropped
+using Seconds = std::optional<double>;           // nullopt: the clock could not be read
+using Calls = std::optional<std::uint64_t>;      // nullopt: the layer could not count them all
+using FailureText = std::optional<std::string>;  // "Type: text" of an ordinary failure dropped
 
 // CoInitializeEx: its answer (nullopt when the call itself raised) and whether the
 // command pairs it with CoUninitialize.
 struct ComStep {
     std::optional<platform::HResult> hresult;
     bool initialised = false;
-    Failure error;
+    FailureText error;
 };
 
 // The window title read before the link was opened, and the link.
@@ -42,7 +42,7 @@ struct PollStep {
     bool window = false;  // a Spotify window was found
     int buttons = 0;      // the readiness count
     bool harvest = false;
-    Failure error;  // building the window object or counting failed (the count is 0)
+    FailureText error;  // building the window object or counting failed (the count is 0)
     Calls calls;
 };
 
@@ -51,7 +51,7 @@ struct PollStep {
 struct HarvestStep {
     Seconds at, duration;
     std::size_t rows = 0;
-    Failure error;  // the harvest failed: no rows
+    FailureText error;  // the harvest failed: no rows
     std::vector<double> scores;
     bool convincing = false;
     Calls calls;
@@ -73,7 +73,7 @@ struct NowPlayingStep {
 struct PressStep {
     Seconds duration;
     std::string path;
-    Failure invoke_error;
+    FailureText invoke_error;
     Calls calls;
 };
 
@@ -115,9 +115,9 @@ public:
     virtual void calls(const char* key, const Calls& value) = 0;
     virtual void flag(const char* key, bool value) = 0;
     virtual void number(const char* key, std::optional<std::int64_t> value) = 0;
-    virtual void text(const char* key, const std::string& value) = 0;  // quoted on the console
-    virtual void word(const char* key, const std::string& value) = 0;  // a keyword: not quoted
-    virtual void failure(const char* key, const Failure& value) = 0;   // on the console only when set
+    virtual void text(const char* key, const std::string& value) = 0;     // quoted on the console
+    virtual void word(const char* key, const std::string& value) = 0;     // a keyword: not quoted
+    virtual void failure(const char* key, const FailureText& value) = 0;  // on the console only when set
     virtual void scores(const char* key, const std::vector<double>& value) = 0;
 };
 void describe_fields(const TraceStep& step, StepFields& fields);

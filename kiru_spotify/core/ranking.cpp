@@ -265,9 +265,7 @@ public:
         f_.links_normal.clear();
         for (const std::string& link : links_) {
             text::normal_form_of_utf8(link, f_.points, f_.link_normal);
-            if (f_.link_normal.empty()) continue;
-            if (!f_.links_normal.empty()) f_.links_normal.push_back(' ');
-            f_.links_normal += f_.link_normal;
+            f_.join_link();
         }
         f_.links.clear();
         text::append_comparison_tokens(f_.links_normal, f_.links);
@@ -302,13 +300,21 @@ private:
     const std::exception_ptr& refused_links_;
 };
 
+std::string normal_form(std::string_view text) {
+    std::vector<std::uint32_t> points;
+    std::string normal;
+    text::normal_form_of_utf8(text, points, normal);
+    return normal;
+}
+
 }  // namespace
 
-Query::Query(std::string_view query, std::string kind) : kind_(std::move(kind)) {
-    std::vector<std::uint32_t> points;
-    text::normal_form_of_utf8(query, points, normal_);
+QueryTokens::QueryTokens(std::string normal) : normal_(std::move(normal)) {
     text::append_comparison_tokens(normal_, tokens_);
     make_token_set(tokens_, set_);
+}
+
+Query::Query(std::string_view query, std::string kind) : tokens_(normal_form(query)), kind_(std::move(kind)) {
     kind_rule(
         [&](Name name, bool& equal) {
             equal = kind_ == kNameTexts[static_cast<std::size_t>(name)];

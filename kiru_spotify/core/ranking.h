@@ -151,31 +151,51 @@ private:
     double best_ = 0.0;
 };
 
-// A request as a command ranks every row against it: its normal form, tokens and kind's rule
-// made once. Holds views into itself, so it stays where it was made.
-class Query {
+// A request's normal form and tokens, made once for every row it is ranked against. Holds
+// views into itself, so it stays where it was made.
+class QueryTokens {
 public:
-    // `query` and `kind` as UTF-8 (lone surrogates kept as the host's three bytes).
-    Query(std::string_view query, std::string kind);
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
+    // `normal`: the request's normal form (text::normal_form_of_utf8 or the host's own text).
+    explicit QueryTokens(std::string normal);
+    QueryTokens(const QueryTokens&) = delete;
+    QueryTokens& operator=(const QueryTokens&) = delete;
 
-    const std::vector<std::string_view>& token_set() const { return set_; }
-    const std::string& kind() const { return kind_; }
-    KindRule rule() const { return rule_; }
+    const std::vector<std::string_view>& set() const { return set_; }
 
 private:
     std::string normal_;
     std::vector<std::string_view> tokens_, set_;
+};
+
+// A request as a command ranks every row against it: its tokens and kind's rule made once.
+class Query {
+public:
+    // `query` and `kind` as UTF-8 (lone surrogates kept as the host's three bytes).
+    Query(std::string_view query, std::string kind);
+
+    const std::vector<std::string_view>& token_set() const { return tokens_.set(); }
+    const std::string& kind() const { return kind_; }
+    KindRule rule() const { return rule_; }
+
+private:
+    QueryTokens tokens_;
     std::string kind_;
     KindRule rule_ = KindRule::ByType;
 };
 
-// Buffers for scoring C++ rows, reused from row to row.
+// Buffers for scoring rows, reused from row to row.
 struct RowForms {
-    std::string title_normal, link_normal, links_normal;
-    std::vector<std::uint32_t> points;
+    std::string title_normal, link_normal;
+    std::string links_normal;           // every link's normal form, joined by single spaces
+    std::vector<std::uint32_t> points;  // scratch for text::normal_form_of_utf8
     std::vector<std::string_view> title, links;
+
+    // Adds link_normal to links_normal, where it is not empty.
+    void join_link() {
+        if (link_normal.empty()) return;
+        if (!links_normal.empty()) links_normal.push_back(' ');
+        links_normal += link_normal;
+    }
 };
 
 // The score of a row of the walk (title, link names, type, position as its harvest gave

@@ -101,9 +101,6 @@ inline constexpr ShortWordSet kFillerSet(kFiller);
 inline constexpr WordSet kIgnoreSet(kIgnore);
 inline constexpr WordSet kVariantSet(kVariant);
 
-inline bool is_filler(std::string_view word) {
-    return word.size() <= ShortWordSet::kLongest && kFillerSet.contains(ShortWordSet::pack(word));
-}
 inline bool is_ignored(std::string_view word) { return kIgnoreSet.contains(word); }
 inline bool is_variant(std::string_view word) { return kVariantSet.contains(word); }
 

@@ -22,10 +22,9 @@ inline constexpr unsigned kSpiGetScreenReader = 0x46;
 inline constexpr unsigned kSpiSetScreenReader = 0x47;
 inline constexpr unsigned kSpifSendChange = 0x2;
 
-// COM's thread models (the COINIT values) and the answers of CoInitializeEx, as HRESULTs.
+// COM's multithreaded model (COINIT_MULTITHREADED) and the answers of CoInitializeEx, as HRESULTs.
 using HResult = std::int32_t;
 inline constexpr std::uint32_t kCoinitMultithreaded = 0x0;
-inline constexpr std::uint32_t kCoinitApartmentThreaded = 0x2;
 inline constexpr HResult kSOk = 0;
 inline constexpr HResult kSFalse = 1;                     // already initialised on this thread
 inline constexpr HResult kRpcEChangedMode = -2147417850;  // 0x80010106: the thread is in the other model

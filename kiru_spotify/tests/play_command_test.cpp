@@ -48,8 +48,8 @@ private:
 
 // The host's side: the lock, the keeper scope, the ranking's rows (given by the test) and
 // an exact-match similarity.
-struct FakeHost : Host {
-    explicit FakeHost(FakeWindowsApi& api) : api_(api) {}
+struct FakeServices : Services {
+    explicit FakeServices(FakeWindowsApi& api) : api_(api) {}
 
     std::optional<std::string> platform = "win32";
     bool lock_free = true;
@@ -155,7 +155,7 @@ struct PlayTest : ::testing::Test {
     }
 
     FakeWindowsApi api;
-    FakeHost host{api};
+    FakeServices host{api};
 };
 
 const std::string kNoResults =
@@ -230,7 +230,7 @@ TEST_F(PlayTest, WithAShortTimeoutTheWholeWaitIsTheFinalStretch) {
 TEST_F(PlayTest, OnlyAScoreAboveFortyEndsTheWaitEarly) {
     for (double score : {40.0, std::nextafter(40.0, 100.0)}) {
         FakeWindowsApi fresh_api = api;
-        FakeHost fresh(fresh_api);
+        FakeServices fresh(fresh_api);
         fresh.automation.play_buttons = [] { return 6; };
         fresh.rows = {{"Other", 10}, {"Tum Hi Ho", score}};
         Request request{"tum hi ho", false, nullptr};

@@ -95,7 +95,7 @@ py::cpp_function message_saver(py::object session, const char* role) {
 }
 
 // The main window for one user record (exactly a dict) and session object.
-class HostMainWindow final : public startup::MainWindowHost {
+class HostMainWindow final : public startup::MainWindowSteps {
 public:
     HostMainWindow(py::object app, QApplication& qt_app, py::dict user, py::object session)
         : app_(std::move(app)), qt_app_(qt_app), user_(std::move(user)), session_(std::move(session)) {}
@@ -175,7 +175,7 @@ std::unique_ptr<HostMainWindow> main_window_host(py::object app, py::handle user
 }
 
 // One login: the record from sig_logged_in, the application, session and login window of main.
-class HostLogin final : public startup::LoginHost {
+class HostLogin final : public startup::LoginSteps {
 public:
     HostLogin(const py::object& app, const py::object& session, const py::object& login_window, py::object user)
         : app_(app), session_(session), login_window_(login_window), user_(std::move(user)) {}
@@ -187,7 +187,7 @@ public:
     void hide_login_window() override {
         host_call([&] { login_window_.attr("hide")(); });
     }
-    std::unique_ptr<startup::MainWindowHost> main_window() override {
+    std::unique_ptr<startup::MainWindowSteps> main_window() override {
         return main_window_host(app_, user_, session_);
     }
 
@@ -211,7 +211,7 @@ py::cpp_function login_handler(py::object app, py::object session, py::object lo
         py::name("_on_logged_in"));
 }
 
-class HostStartup final : public startup::StartupHost {
+class HostStartup final : public startup::StartupSteps {
 public:
     void print_line(const std::string& line) override { print(line); }
 
@@ -281,7 +281,7 @@ public:
     void show_login_window() override {
         host_call([&] { login_window_.attr("show")(); });
     }
-    std::unique_ptr<startup::MainWindowHost> main_window_without_login() override {
+    std::unique_ptr<startup::MainWindowSteps> main_window_without_login() override {
         return host_call([&] { return main_window_host(app_, py::dict(), py::none()); });
     }
 

@@ -32,7 +32,7 @@ void import_from_package_or_top_level(Import&& import) {
 // Whether the face check passed: a missing check counts as passed, a failing one as failed;
 // failures that are not ordinary, and those of printing, pass on. The answer's truth value
 // is taken after the check's own failures were handled, so its failure passes on too.
-bool face_check_passed(StartupHost& host) {
+bool face_check_passed(StartupSteps& host) {
     host.print_line(std::string(text::kRunningFaceAuth));
     try {
         import_from_package_or_top_level([&](Source source) { host.import_face_check(source); });
@@ -50,7 +50,7 @@ bool face_check_passed(StartupHost& host) {
 }
 
 // Shows the login window wired to the login handler; false when the login module is missing.
-bool show_login_window(StartupHost& host) {
+bool show_login_window(StartupSteps& host) {
     try {
         import_from_package_or_top_level([&](Source source) { host.import_login(source); });
         host.create_login_window();
@@ -65,7 +65,7 @@ bool show_login_window(StartupHost& host) {
 
 // Connects the worker's two message signals when the session object is true; a worker
 // without them is reported and the window stays open with what was connected.
-void connect_message_saving(MainWindowHost& host) {
+void connect_message_saving(MainWindowSteps& host) {
     if (!host.session_is_true()) return;
     try {
         host.read_worker();
@@ -91,9 +91,7 @@ std::string display_name(const std::optional<std::string>& display_name,
     return rules.upper(std::string_view(name).substr(0, first)) + name.substr(first);
 }
 
-std::string window_title(std::string_view name) { return text::window_title(name); }
-
-void launch_main(MainWindowHost& host) {
+void launch_main(MainWindowSteps& host) {
     try {
         host.import_main_window();
     } catch (const Failure& error) {
@@ -106,7 +104,7 @@ void launch_main(MainWindowHost& host) {
     const std::string name = display_name(
         host.user_text("displayName"), [&] { return host.user_text("email"); }, host);
     host.create_main_window();
-    host.set_window_title(window_title(name));
+    host.set_window_title(text::window_title(name));
     connect_message_saving(host);
     host.set_quit_on_last_window_closed(true);
     for (WindowStep step : {WindowStep::Show, WindowStep::Raise, WindowStep::Activate}) host.window_step(step);
@@ -119,7 +117,7 @@ void launch_main(MainWindowHost& host) {
     host.print_line(text::window_launched(name));
 }
 
-void on_logged_in(LoginHost& login) {
+void on_logged_in(LoginSteps& login) {
     try {
         login.start_session();
     } catch (const Failure& error) {
@@ -133,7 +131,7 @@ void on_logged_in(LoginHost& login) {
     launch_main(*login.main_window());
 }
 
-void run(StartupHost& host) {
+void run(StartupSteps& host) {
     host.refuse_existing_application();
     // Optional: without the attributes the application is only less sharp on large screens.
     try {

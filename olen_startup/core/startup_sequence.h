@@ -45,14 +45,11 @@ public:
 std::string display_name(const std::optional<std::string>& display_name,
                          const std::function<std::optional<std::string>()>& email, TextRules& rules);
 
-// "VORNA", the separator "  —  " and the name; "VORNA" alone when the name is empty.
-std::string window_title(std::string_view name);
-
 enum class WindowStep { Show, Raise, Activate };  // show(), raise_(), activateWindow()
 enum class MessageRole { User, Model };           // sig_user_msg → "user", sig_VORNA_msg → "model"
 
 // The host's side of opening the main window for one user record and session object.
-class MainWindowHost : public TextRules {
+class MainWindowSteps : public TextRules {
 public:
     // One line through the host's print.
     virtual void print_line(const std::string& line) = 0;
@@ -79,22 +76,22 @@ public:
 };
 
 // The host's side of one login (the login handler, once per sig_logged_in).
-class LoginHost {
+class LoginSteps {
 public:
-    virtual ~LoginHost() = default;
+    virtual ~LoginSteps() = default;
     virtual void print_line(const std::string& line) = 0;
     // LogS.set(user, login_win.get_firebase()).
     virtual void start_session() = 0;
     virtual void hide_login_window() = 0;
-    // The main window's host for the login's record and session object; the record is
+    // The main window's steps for the login's record and session object; the record is
     // converted here, so one that is not exactly a dictionary fails at this step.
-    virtual std::unique_ptr<MainWindowHost> main_window() = 0;
+    virtual std::unique_ptr<MainWindowSteps> main_window() = 0;
 };
 
 // The host's side of main.
-class StartupHost {
+class StartupSteps {
 public:
-    virtual ~StartupHost() = default;
+    virtual ~StartupSteps() = default;
 
     virtual void print_line(const std::string& line) = 0;
 
@@ -124,8 +121,8 @@ public:
     virtual void create_login_window() = 0;
     virtual void connect_logged_in() = 0;
     virtual void show_login_window() = 0;
-    // The main window's host for an empty user record and no session object.
-    virtual std::unique_ptr<MainWindowHost> main_window_without_login() = 0;
+    // The main window's steps for an empty user record and no session object.
+    virtual std::unique_ptr<MainWindowSteps> main_window_without_login() = 0;
 
     // app.exec_(): the loop's return code.
     virtual int run_event_loop() = 0;
@@ -134,16 +131,16 @@ public:
     virtual void exit(int status) = 0;
 };
 
-// main: the whole start-up, ended through StartupHost::exit with 1 after a failed face check,
+// main: the whole start-up, ended through StartupSteps::exit with 1 after a failed face check,
 // else with the event loop's return code. Failures that no step handles pass on.
-void run(StartupHost& host);
+void run(StartupSteps& host);
 
 // The login handler: the session set (a failure is reported and the login goes on), the
 // login window hidden, the main window opened. Failures of opening pass on.
-void on_logged_in(LoginHost& login);
+void on_logged_in(LoginSteps& login);
 
 // _launch_main: the main window for the host's user record and session object.
-void launch_main(MainWindowHost& host);
+void launch_main(MainWindowSteps& host);
 
 // The host's side of saving one chat message: the session object's truth value, its
 // save_message(role, text) with the message's role and text, and the console.

@@ -76,7 +76,7 @@ struct FakeTextRules {
 
 // The main window's host for one record: keys absent from `record` are absent from the
 // host's record; a value of nullopt is present but not text.
-struct FakeMainWindow : MainWindowHost {
+struct FakeMainWindow : MainWindowSteps {
     explicit FakeMainWindow(Log& shared) : log(shared) {}
 
     Log& log;
@@ -117,7 +117,7 @@ struct FakeMainWindow : MainWindowHost {
     void quit_application() override { log.call("quit"); }
 };
 
-struct FakeStartup : StartupHost {
+struct FakeStartup : StartupSteps {
     Log log;
     bool face_answer = true;
     int loop_status = 0;
@@ -150,7 +150,7 @@ struct FakeStartup : StartupHost {
     void create_login_window() override { log.call("create login window"); }
     void connect_logged_in() override { log.call("connect logged in"); }
     void show_login_window() override { log.call("show login window"); }
-    std::unique_ptr<MainWindowHost> main_window_without_login() override {
+    std::unique_ptr<MainWindowSteps> main_window_without_login() override {
         log.call("main window without login");
         return std::move(direct_window);
     }
@@ -371,7 +371,7 @@ TEST(Startup, WithNeitherLoginNorMainWindowTheLoopEndsAtOnceWithZero) {
 
 // One login
 
-struct FakeLogin : LoginHost {
+struct FakeLogin : LoginSteps {
     explicit FakeLogin(Log& shared) : log(shared) {}
     Log& log;
     std::unique_ptr<FakeMainWindow> window_host = std::make_unique<FakeMainWindow>(log);
@@ -379,7 +379,7 @@ struct FakeLogin : LoginHost {
     void print_line(const std::string& line) override { log.print(line); }
     void start_session() override { log.call("start session"); }
     void hide_login_window() override { log.call("hide login window"); }
-    std::unique_ptr<MainWindowHost> main_window() override {
+    std::unique_ptr<MainWindowSteps> main_window() override {
         log.call("main window of the login");
         return std::move(window_host);
     }

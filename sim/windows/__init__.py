@@ -4,7 +4,7 @@ pywinauto is pure Python over comtypes, pywin32 and ctypes' Windows loaders, non
 exist on Linux. `install(desktop, pywinauto_folder, pywin32_folder)` makes pywinauto's own
 code importable over the simulated desktop:
 
-- `site/`, put on sys.path: comtypes (its COM entry points and the generated
+- `stand_in_packages/`, put on sys.path: comtypes (its COM entry points and the generated
   UIAutomationClient module, answered by sim.uia_com) and pywin32's compiled modules
   (win32api, win32gui, pythoncom, pywintypes, ...), answered by the desktop where pywinauto
   calls them on the paths kiru_spotify takes, and raising at once, with the function's name,
@@ -30,11 +30,11 @@ import types
 
 from . import ctypes_view
 
-SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+STAND_IN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stand_in_packages")
 PYWIN32_PURE_MODULES = ("win32con", "commctrl", "win32gui_struct")
 # The layer's own modules, forgotten with pywinauto's at each install.
-SITE_MODULES = ("comtypes", "pythoncom", "pywintypes", "win32api", "win32gui", "win32process", "win32event",
-                "win32ui", "win32clipboard", "win32file") + PYWIN32_PURE_MODULES
+STAND_IN_MODULES = ("comtypes", "pythoncom", "pywintypes", "win32api", "win32gui", "win32process",
+                    "win32event", "win32ui", "win32clipboard", "win32file") + PYWIN32_PURE_MODULES
 
 _state = {"desktop": None, "finder": None, "had_coinit_flags": False}
 
@@ -153,7 +153,7 @@ class _WindowsCodeFinder(importlib.abc.MetaPathFinder):
 def _forget_modules():
     for name in list(sys.modules):
         top = name.split(".", 1)[0]
-        if top == "pywinauto" or top in SITE_MODULES:
+        if top == "pywinauto" or top in STAND_IN_MODULES:
             del sys.modules[name]
 
 
@@ -166,16 +166,16 @@ def install(desktop, pywinauto_folder, pywin32_folder):
     _state["desktop"] = desktop
     _state["finder"] = _WindowsCodeFinder(pywinauto_folder, pywin32_folder)
     sys.meta_path.insert(0, _state["finder"])
-    if SITE_DIR not in sys.path:
-        sys.path.insert(0, SITE_DIR)
+    if STAND_IN_DIR not in sys.path:
+        sys.path.insert(0, STAND_IN_DIR)
 
 
 def uninstall():
     if _state["finder"] is not None:
         sys.meta_path.remove(_state["finder"])
         _state["finder"] = None
-        if SITE_DIR in sys.path:
-            sys.path.remove(SITE_DIR)
+        if STAND_IN_DIR in sys.path:
+            sys.path.remove(STAND_IN_DIR)
         _forget_modules()
         # pywinauto's import sets sys.coinit_flags for comtypes: the next process starts
         # without it, unless the host had set it.

@@ -1,6 +1,7 @@
 // The native Windows calls as the module makes them: without the interpreter's lock, so that
 // other host threads run meanwhile. Windows builds only.
-#include "binding/controller.h"
+#include "backends/windows_api_backends.h"
+#include "host/host.h"
 #include "platform/windows/native_windows_api.h"
 
 namespace kiru {

@@ -2,7 +2,8 @@
 // simulated desktop of the tests and the demo).
 #include <cstdint>
 
-#include "binding/controller.h"
+#include "backends/windows_api_backends.h"
+#include "host/host.h"
 
 namespace kiru {
 namespace {

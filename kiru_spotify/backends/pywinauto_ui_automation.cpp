@@ -1,4 +1,4 @@
-#include "binding/pywinauto_ui_automation.h"
+#include "backends/pywinauto_ui_automation.h"
 
 #include <algorithm>
 #include <optional>
