@@ -256,12 +256,7 @@ class ReplayedSpotify(SpotifyApp):
             return
         self._check_settings()
         window = self.window
-        if self.advert:
-            window.title = "Advertisement"
-        elif self.playing is not None:
-            window.title = self.playing.playing_title
-        else:
-            window.title = self.recording.title
+        window.title = self._shown_title(self.recording.title)
         window.root.name = window.title
         window.unreadable = self.unreadable
         if self._area is not None:

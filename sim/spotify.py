@@ -228,16 +228,19 @@ class SpotifyApp:
             element.class_name = STYLE_CLASSES.get(style or control_type) or ""
         return element
 
+    def _shown_title(self, idle_title):
+        """The window's title: an advert's, the playing track's, or the idle one."""
+        if self.advert:
+            return "Advertisement"
+        if self.playing is not None:
+            return self.playing.playing_title
+        return idle_title
+
     def _render(self):
         if self.window is None:
             return
         window = self.window
-        if self.advert:
-            window.title = "Advertisement"
-        elif self.playing is not None:
-            window.title = self.playing.playing_title
-        else:
-            window.title = IDLE_TITLE
+        window.title = self._shown_title(IDLE_TITLE)
         window.unreadable = self.unreadable
         element = self._element
         if self.page == "chromium":
