@@ -28,10 +28,10 @@ ScreenCaptureThread* ManagerGlue::makeWorker(double fps) {
     host::Ref rate(type ? PyFloat_FromDouble(fps) : nullptr);
     host::Ref worker(rate ? PyObject_CallOneArg(type.get(), rate.get()) : nullptr);
     ScreenCaptureThread* thread = nullptr;
-    if (!worker || !worker_behind(worker.get(), thread)) throw host::PendingError();
+    if (!worker || !worker_behind(worker.get(), thread)) host::throw_pending();
     if (thread == nullptr) {
         PyErr_SetString(PyExc_TypeError, "ScreenCaptureThread() did not make a ScreenCaptureThread");
-        throw host::PendingError();
+        host::throw_pending();
     }
     made_ = std::move(worker);
     return thread;
@@ -46,11 +46,11 @@ void ManagerGlue::print(const QString& line) {
     host::GilAcquire gil;
     host::Ref text = str_of(line);
     if (!text) {
-        if (!host::error_is_ordinary()) throw host::PendingError();
+        if (!host::error_is_ordinary()) host::throw_pending();
         PyErr_Clear();  // a console line never stops the work
         return;
     }
-    if (!console::print_tagged("", text.get())) throw host::PendingError();
+    if (!console::print_tagged("", text.get())) host::throw_pending();
 }
 
 void ManagerGlue::setCurrent(ScreenCaptureThread* worker) {
@@ -63,7 +63,7 @@ void ManagerGlue::keepUntilFinished(ScreenCaptureThread* worker) {
     host::GilAcquire gil;
     host::Ref object = current_ ? std::move(current_) : host::Ref(object_of(worker));
     current_ = host::Ref();
-    if (!object || PyList_Append(dying_.get(), object.get()) != 0) throw host::PendingError();
+    if (!object || PyList_Append(dying_.get(), object.get()) != 0) host::throw_pending();
 }
 
 void ManagerGlue::forgetFinished(ScreenCaptureThread* worker) {
@@ -85,16 +85,22 @@ void ManagerGlue::forgetFinished(ScreenCaptureThread* worker) {
 void ManagerGlue::waitForStopping(unsigned long timeout_ms) {
     host::GilAcquire gil;
     host::Ref snapshot(PySequence_List(dying_.get()));
-    if (!snapshot) throw host::PendingError();
+    if (!snapshot) host::throw_pending();
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(snapshot.get()); ++i) {
         // QThread.wait of the binding releases the GIL: the worker may need it to finish a grab.
         host::Ref result(PyObject_CallMethod(PyList_GET_ITEM(snapshot.get(), i), "wait", "k", timeout_ms));
-        if (!result) throw host::PendingError();
+        if (!result) host::throw_pending();
     }
 }
 
-void ManagerGlue::reportUncaught() {
+void ManagerGlue::reportUncaught(std::exception_ptr failure) {
     host::GilAcquire gil;
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        host::set_error_from_current_exception();
+    }
+    failure = nullptr;  // the last hold of a host error ends here, with the GIL held
     console::report_uncaught();
 }
 

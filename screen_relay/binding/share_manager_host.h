@@ -2,8 +2,8 @@
 // ScreenCaptureThread objects (through the module attribute, so a host's replacement is
 // used), the console through the host's print, and the host-visible fields `_capture_thr`
 // and `_dying`, which hold those host objects so that the host sees exactly what the
-// manager keeps. Each call takes the GIL for itself; failures throw host::PendingError with
-// the host's error set.
+// manager keeps. Each call takes the GIL for itself; failures throw the host's error as a
+// host::HostError.
 #pragma once
 
 #include "host/host.h"
@@ -26,7 +26,7 @@ public:
     void keepUntilFinished(ScreenCaptureThread* worker) override;
     void forgetFinished(ScreenCaptureThread* worker) override;
     void waitForStopping(unsigned long timeout_ms) override;
-    void reportUncaught() override;
+    void reportUncaught(std::exception_ptr failure) override;
 
     // The host-visible fields (borrowed; None when there is no current worker). The setters
     // return false with the host's TypeError for anything else than the field's type.

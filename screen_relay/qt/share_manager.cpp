@@ -4,7 +4,9 @@
 
 #include <QPointer>
 
+#include <exception>
 #include <string_view>
+#include <utility>
 
 namespace screen_relay {
 namespace {
@@ -28,20 +30,16 @@ public:
     // A worker that refuses to start leaves the session half-open, as any failure after the
     // manager went active does: the error reaches the caller and a stop() closes it (a
     // worker that never ran is then let go, see forgetWhenFinished).
-    void start_worker(ScreenCaptureThread& worker) override {
-        if (!worker.startCapture()) throw host::PendingError();
-    }
+    void start_worker(ScreenCaptureThread& worker) override { worker.startCapture(); }
     void stop_worker(ScreenCaptureThread& worker) override {
         // Kept before the host's request_stop runs: whatever that raises, the worker is with
         // the stopping ones, waited for there, and never dropped here while its loop may run.
         host().keepUntilFinished(&worker);
         manager_.forgetWhenFinished(&worker);
-        if (!worker.requestStop()) throw host::PendingError();
+        worker.requestStop();
     }
     void clear_worker() override { host().setCurrent(nullptr); }
-    void retune_worker(ScreenCaptureThread& worker, double fps) override {
-        if (!worker.setFps(fps)) throw host::PendingError();
-    }
+    void retune_worker(ScreenCaptureThread& worker, double fps) override { worker.setFps(fps); }
     void print(std::string_view line) override { host().print(text(line)); }
     void emit_started() override { Q_EMIT manager_.sig_started(); }
     void emit_stopped() override { Q_EMIT manager_.sig_stopped(); }
@@ -73,13 +71,22 @@ void ScreenShareManager::connectWorker(ScreenCaptureThread* worker) {
     connect(worker, &ScreenCaptureThread::frame_ready, this, [this, guard](const QString& b64) {
         if (guard) onFrame(guard.data(), b64);
     });
-    connect(worker, &ScreenCaptureThread::capture_error, this, [this](const QString& error) {
-        try {
-            onError(error);
-        } catch (const host::PendingError&) {
-            host_->reportUncaught();  // as an error raised in a host slot is
-        }
-    });
+    connect(worker, &ScreenCaptureThread::capture_error, this, &ScreenShareManager::receiveError);
+}
+
+// A failure here has no caller: it goes to the host's handler of uncaught errors, as an
+// error raised in a host slot does. This thread holds no GIL here, and the failure may hold
+// a host object (host::HostError): it is kept past the catch block and handed over whole.
+HOST_CATCHES_EXIT_UNWINDING void ScreenShareManager::receiveError(const QString& error) {
+    std::exception_ptr failure;
+    try {
+        onError(error);
+    } catch (const host::ExitUnwinding&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) host_->reportUncaught(std::move(failure));
 }
 
 void ScreenShareManager::stop() { session_.stop(*bridge_); }

@@ -6,8 +6,10 @@
 // steady clock. Threads: everything runs in the thread that owns the manager (the Qt main
 // thread); the workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
 // workers, the console, the host-visible record of the workers it keeps) it asks of its
-// ShareManagerHost, which the binding provides. A failure there throws host::PendingError
-// (the host's error stays set); the binding's guard hands that error to the host's caller.
+// ShareManagerHost, which the binding provides. A failure there throws a host::Failure (the
+// binding's host::HostError, carrying the host's own error); the binding's guard hands that
+// error to the host's caller. The calls that may throw one run below a host call, which holds
+// the GIL while the failure passes (see qt/capture_thread.h).
 //
 // A host subclass may replace start, stop, onFrame and onError: those are virtual, and the
 // binding's derived class runs the host's version where there is one.
@@ -20,6 +22,7 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 #include "host/failure.h"
@@ -27,7 +30,7 @@
 namespace screen_relay {
 
 // How the manager gets its workers: a new worker at `fps`, kept alive by the maker until the
-// manager lets it go (ShareManagerHost below). Throws host::PendingError when none could be
+// manager lets it go (ShareManagerHost below). Throws a host::Failure when none could be
 // made.
 class WorkerFactory {
 public:
@@ -36,7 +39,7 @@ public:
 };
 
 // Everything else the manager needs of the host. Called in the manager's thread only; every
-// call may throw host::PendingError, except reportUncaught.
+// call may throw a host::Failure, except forgetFinished and reportUncaught.
 class ShareManagerHost : public WorkerFactory {
 public:
     // Whether any capture back-end can be used now.
@@ -52,9 +55,11 @@ public:
     virtual void forgetFinished(ScreenCaptureThread* worker) = 0;
     // Waits for each stopping worker in turn, its own wait of at most `timeout_ms`.
     virtual void waitForStopping(unsigned long timeout_ms) = 0;
-    // Hands the failure just caught to the host's handler of uncaught errors: for failures in
-    // receivers of the workers' signals, which have no caller to hand it to.
-    virtual void reportUncaught() = 0;
+    // Hands `failure` to the host's handler of uncaught errors: for failures in receivers of
+    // the workers' signals, which have no caller to hand it to. Called without the GIL; the
+    // failure may hold a host object (host::HostError), so the host side lets it go itself,
+    // with the GIL held.
+    virtual void reportUncaught(std::exception_ptr failure) = 0;
 };
 
 class ScreenShareManager : public QObject {
@@ -110,6 +115,8 @@ private:
     void forgetWhenFinished(ScreenCaptureThread* worker);
     // Connects a new worker's signals to this manager.
     void connectWorker(ScreenCaptureThread* worker);
+    // A worker's capture_error, through onError.
+    void receiveError(const QString& error);
 
     std::unique_ptr<ShareManagerHost> host_;
     std::unique_ptr<Session> bridge_;

@@ -429,6 +429,10 @@ def worker_refusing(name):
                      "relay.ScreenCaptureThread = lambda fps: w\nm = relay.ScreenShareManager(20)\n")
 
 
+def button_refusing(name):
+    return LOOKUP + f"class B(relay.ScreenShareButton):\n    {name} = RaisingLookup()\nb = B()\n"
+
+
 def receiver_refusing(name, signal):
     return manager_refusing(name) + (
         "relayed = []\nm.sig_frame_ready.connect(relayed.append)\nm.toggle()\nw = m._capture_thr\n"
@@ -467,4 +471,15 @@ CASES += [
          "m.start()\nrun_events_until(lambda: hooked and w.isFinished())\n"
          "Worker.start_capture(w)\nrun_events_until(lambda: len(hooked) == 2 and w.isFinished())\nm.shutdown()",
          returns("hooked == ['Boom: run'] * 2 and w.sent == 0 and not m.is_active")),
+    # The looks are called from the host's set_sharing, whose caller gets the error; the state is set already.
+    Case("lookup-fails-button-style-on", button_refusing("_apply_style_on") +
+         "raised, dropped = on_native_thread(lambda: b.set_sharing(True))\n"
+         "relay.ScreenShareButton._apply_style_on(b)\nlook = b.text()",
+         returns("raised == 'Boom: _apply_style_on' and dropped and b._sharing and look.endswith('Stop Sharing')"
+                 " and not hooked")),
+    Case("lookup-fails-button-style-off", button_refusing("_apply_style_off") +
+         "relay.ScreenShareButton._apply_style_on(b)\nraised, dropped = on_native_thread(lambda: b.set_sharing(False))\n"
+         "relay.ScreenShareButton._apply_style_off(b)\nlook = b.text()",
+         returns("raised == 'Boom: _apply_style_off' and dropped and not b._sharing and look.endswith('Share Screen')"
+                 " and not hooked")),
 ]
