@@ -366,6 +366,15 @@ CASES = [
          "threading.Thread(target=worker.capture_error.emit, args=('grab went wrong',)).start()\n"
          "run_events_until(lambda: hooked)\nm.shutdown()",
          returns("hooked == ['Boom: _on_error']")),
+    # The worker's error line cannot be printed: the interrupt, caught in the Qt slot without the
+    # GIL, reaches the hook as the host raised it, and the error signal does not go out.
+    Case("manager-error-line-interrupted", "qapp()\nhooked = hook_errors()\nimport threading\n"
+         "m = relay.ScreenShareManager(20)\nerrors = []\nm.sig_error.connect(errors.append)\nm.start()\n"
+         "worker = m._capture_thr\nclass Console:\n    write = staticmethod(interrupt)\n"
+         "    flush = staticmethod(interrupt)\nsys.stdout = Console()\n"
+         "threading.Thread(target=worker.capture_error.emit, args=('grab went wrong',)).start()\n"
+         "run_events_until(lambda: hooked)\nsys.stdout = sys.__stdout__\nm.shutdown()",
+         returns("hooked == ['KeyboardInterrupt: from the host'] and errors == []")),
     Case("manager-start-property-raises", "qapp()\n"
          "class M(relay.ScreenShareManager):\n    @property\n    def start(self):\n        raise Boom('start')\n"
          "M().toggle()", raises("Boom", "^start$")),
