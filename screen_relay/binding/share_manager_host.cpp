@@ -1,7 +1,6 @@
 #include "binding/share_manager_host.h"
 
 #include "backends/capture_backend.h"
-#include "binding/console.h"
 #include "binding/conversions.h"
 #include "binding/module.h"
 
@@ -50,7 +49,7 @@ void ManagerGlue::print(const QString& line) {
         PyErr_Clear();  // a console line never stops the work
         return;
     }
-    if (!console::print_tagged("", text.get())) throw host::PendingError();
+    if (!host::console_note_tagged("", text.get())) throw host::PendingError();
 }
 
 void ManagerGlue::setCurrent(ScreenCaptureThread* worker) {
@@ -95,7 +94,7 @@ void ManagerGlue::waitForStopping(unsigned long timeout_ms) {
 
 void ManagerGlue::reportUncaught() {
     host::GilAcquire gil;
-    console::report_uncaught();
+    host::report_uncaught();
 }
 
 bool ManagerGlue::setCurrentObject(PyObject* worker, ScreenCaptureThread*& thread) {

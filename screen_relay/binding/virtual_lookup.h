@@ -3,7 +3,7 @@
 // call_cpp_version.
 #pragma once
 
-#include "binding/console.h"
+#include "host/host.h"
 
 #include <Python.h>
 
@@ -36,7 +36,7 @@ bool call_cpp_version(const PyGILState_STATE& lookup_state, LookupError error, C
         std::forward<CppVersion>(cpp_version)();
         return true;
     }
-    if (error == LookupError::kReported) console::report_uncaught();
+    if (error == LookupError::kReported) host::report_uncaught();
     PyGILState_Release(lookup_state);
     return false;
 }
