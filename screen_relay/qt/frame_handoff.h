@@ -34,12 +34,13 @@ public:
     // `owner`: the worker object, whose thread runs the markers.
     explicit FrameHandoff(QObject& owner) : owner_(owner) {}
 
-    // Emits `frame` through `emit(const QString&)` and keeps it as the frame on its way.
+    // Emits `frame` through `send(const QString&)` and keeps it as the frame on its way. (Not
+    // named `emit`: where Qt's keywords are on, that is an empty macro and the call vanishes.)
     template <typename Emit>
-    void hand_over(QString frame, Emit&& emit) {
+    void hand_over(QString frame, Emit&& send) {
         last_ = std::move(frame);
         ++handed_over_;
-        emit(static_cast<const QString&>(last_));
+        send(static_cast<const QString&>(last_));
         settle();
     }
 
