@@ -225,6 +225,22 @@ public:
         return loop_.call([this] { return handoff_.waiting(); });
     }
 
+    // One step of the worker's loop: the next frame (counted in `handed` before it goes)
+    // whenever the last one has reached its receivers; whether it went.
+    bool offer(std::atomic<int>& handed) {
+        if (waiting()) return false;
+        hand_over(frame(handed.fetch_add(1) + 1));
+        return true;
+    }
+    // The worker's loop offering frames for a while, with this thread's event loop running
+    // between the offers.
+    void keep_offering(std::atomic<int>& handed) {
+        for (int round = 0; round < 20; ++round) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            offer(handed);
+        }
+    }
+
 private:
     Worker& worker_;
     FrameHandoff handoff_;
@@ -344,21 +360,11 @@ TEST_P(SlowThirdThread, HoldsBackTheWorkerWithTwoFramesAtMostUntilItCatchesUp) {
     SlowReceiver& receiver = third.get();
     QObject::connect(&worker, &Worker::frame_ready, &receiver, &SlowReceiver::take);
     WorkerLoop loop(worker);
-    // The worker's loop: a frame whenever the last one has reached its receivers.
-    const auto offer = [&] {
-        if (loop.waiting()) return false;
-        handed.fetch_add(1);
-        loop.hand_over(frame(handed.load()));
-        return true;
-    };
 
-    ASSERT_TRUE(offer());
+    ASSERT_TRUE(loop.offer(handed));
     ASSERT_TRUE(run_loop_until([&] { return receiver.started() == 1; }));
     // The receiver sits on frame 1; the owner's loop runs the markers between the offers.
-    for (int round = 0; round < 20; ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        offer();
-    }
+    loop.keep_offering(handed);
     EXPECT_TRUE(loop.waiting());
     EXPECT_LE(handed.load(), 2) << "frames piled up behind a receiver that has not caught up";
     EXPECT_EQ(receiver.started(), 1);
@@ -366,7 +372,7 @@ TEST_P(SlowThirdThread, HoldsBackTheWorkerWithTwoFramesAtMostUntilItCatchesUp) {
     gate_open.store(true);
     ASSERT_TRUE(run_loop_until([&] { return receiver.finished() == handed.load() && !loop.waiting(); }))
         << "the worker is still held back after the third thread caught up";
-    ASSERT_TRUE(offer()) << "the worker is not free again";
+    ASSERT_TRUE(loop.offer(handed)) << "the worker is not free again";
     ASSERT_TRUE(run_loop_until([&] { return receiver.finished() == handed.load() && !loop.waiting(); }));
     EXPECT_LE(receiver.most_on_their_way(), 2);
     EXPECT_FALSE(receiver.held_too_long());
@@ -376,8 +382,8 @@ INSTANTIATE_TEST_SUITE_P(FrameHandoff, SlowThirdThread, ::testing::Values(false,
                          [](const auto& p) { return p.param ? "ThatKeepsTheText" : "ThatTakesTheText"; });
 
 // The worker's loop running free on a thread of its own, as the capture loop does: the slot
-// lets each frame go only once the worker has been held back by it, and the bound holds for
-// every frame in whatever order the threads meet.
+// lets each frame go only once the worker has been held back by it and the owner's loop has
+// turned since, and the bound holds for every frame in whatever order the threads meet.
 class FreeRunningLoop : public ::testing::TestWithParam<bool> {};
 
 TEST_P(FreeRunningLoop, ASlowThirdThreadHoldsBackTheWorkerAndNeverHasMoreThanTwoFramesOnTheirWay) {
@@ -388,11 +394,15 @@ TEST_P(FreeRunningLoop, ASlowThirdThreadHoldsBackTheWorkerAndNeverHasMoreThanTwo
     std::atomic<int> handed{0};
     std::atomic<long long> held_back{0};
     std::atomic<bool> stopping{false};
+    std::atomic<long> turns{0};  // of this thread's event loop, the owner's
     InOwnThread<SlowReceiver> third(
         handed,
         [&] {
             const long long seen = held_back.load();
-            return wait_until([&] { return held_back.load() > seen || stopping.load(); });
+            if (!wait_until([&] { return held_back.load() > seen || stopping.load(); })) return false;
+            // And long enough for the owner's loop to run the markers behind the frames.
+            const long turned = turns.load();
+            return wait_until([&] { return turns.load() >= turned + 2 || stopping.load(); });
         },
         /*keeps=*/false);
     SlowReceiver& receiver = third.get();
@@ -414,7 +424,10 @@ TEST_P(FreeRunningLoop, ASlowThirdThreadHoldsBackTheWorkerAndNeverHasMoreThanTwo
             handoff.hand_over(frame(n), [&](const QString& text) { Q_EMIT worker.frame_ready(text); });
         }
     });
-    const bool taken = run_loop_until([&] { return receiver.finished() >= 20 || receiver.held_too_long(); });
+    const bool taken = run_loop_until([&] {
+        turns.fetch_add(1);
+        return receiver.finished() >= 20 || receiver.held_too_long();
+    });
     stopping.store(true);
     capture_loop.join();
     ASSERT_TRUE(taken) << "the receiver took " << receiver.finished() << " frames";
@@ -424,6 +437,60 @@ TEST_P(FreeRunningLoop, ASlowThirdThreadHoldsBackTheWorkerAndNeverHasMoreThanTwo
 
 INSTANTIATE_TEST_SUITE_P(FrameHandoff, FreeRunningLoop, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "ThroughTheManager" : "FromTheWorker"; });
+
+// The worker object in a QThread of its own that runs an event loop, with a slow receiver
+// there: until a marker has run in that thread the frame before tells, as in a third thread;
+// from then on one frame at most waits there, as in the application's thread.
+TEST(FrameHandoff, AnOwnersThreadOfItsOwnKeepsOneFrameWaitingOnceAMarkerHasRunThere) {
+    std::atomic<int> handed{0};
+    std::atomic<int> released{0};  // how many frames the receiver may let go
+    QThread owners_thread;
+    Worker worker;
+    SlowReceiver receiver(
+        handed,
+        [&, taking = 0]() mutable {
+            ++taking;
+            return wait_until([&] { return released.load() >= taking; });
+        },
+        /*keeps=*/false);
+    // Ends the thread before the objects in it go, whatever the test's outcome.
+    struct Ending {
+        std::atomic<int>& released;
+        QThread& thread;
+        ~Ending() {
+            released.store(1 << 30);
+            thread.quit();
+            thread.wait();
+        }
+    } ending{released, owners_thread};
+    worker.moveToThread(&owners_thread);
+    receiver.moveToThread(&owners_thread);
+    QObject::connect(&worker, &Worker::frame_ready, &receiver, &SlowReceiver::take);
+    owners_thread.start();
+    WorkerLoop loop(worker);
+
+    ASSERT_TRUE(loop.offer(handed));
+    ASSERT_TRUE(run_loop_until([&] { return receiver.started() == 1; }));
+    loop.keep_offering(handed);  // the marker behind frame 1 waits behind its slot
+    EXPECT_TRUE(loop.waiting());
+    EXPECT_LE(handed.load(), 2) << "frames piled up before a marker had run in the owner's thread";
+
+    released.store(handed.load());
+    ASSERT_TRUE(run_loop_until([&] { return receiver.finished() == handed.load() && !loop.waiting(); }))
+        << "the worker is still held back after its thread caught up";
+
+    // A marker has run there now: the frame in the slot holds back the next one.
+    ASSERT_TRUE(loop.offer(handed));
+    ASSERT_TRUE(run_loop_until([&] { return receiver.started() == handed.load(); }));
+    loop.keep_offering(handed);
+    EXPECT_TRUE(loop.waiting());
+    EXPECT_EQ(handed.load(), receiver.finished() + 1) << "more than one frame waited in the owner's thread";
+
+    released.store(handed.load());
+    ASSERT_TRUE(run_loop_until([&] { return receiver.finished() == handed.load() && !loop.waiting(); }))
+        << "the worker is still held back after its thread caught up";
+    EXPECT_FALSE(receiver.held_too_long());
+}
 
 // --- a worker whose thread runs no Qt event loop ------------------------------------------
 
@@ -500,7 +567,8 @@ TEST_P(LooplessOwnerThread, TheFrameBeforeTellsAloneAndTheWorkerNeverWaitsForGoo
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameHandoff, LooplessOwnerThread, ::testing::Values(LooplessThread::PlainThread),
+INSTANTIATE_TEST_SUITE_P(FrameHandoff, LooplessOwnerThread,
+                         ::testing::Values(LooplessThread::PlainThread, LooplessThread::QThreadWithoutExec),
                          [](const auto& p) { return std::string(name_of(p.param)); });
 
 }  // namespace
