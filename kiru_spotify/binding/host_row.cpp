@@ -143,36 +143,38 @@ bool kind_rule_of(PyObject* kind, ranking::KindRule& rule) {
         [&](ranking::Name name, bool& equal) { return equals(kind, name_object(name), equal); }, rule);
 }
 
-bool HostRow::title_tokens(const std::vector<std::string_view>*& tokens) {
+const std::vector<std::string_view>& HostRow::title_tokens() {
     Ref title = row_value(row_, g_names.title);
-    if (!title || !normal_form_as_norm(title.get(), f_.title_normal)) return false;
+    if (!title || !normal_form_as_norm(title.get(), f_.title_normal)) host::throw_pending();
     f_.title.clear();
     text::append_comparison_tokens(f_.title_normal, f_.title);
-    tokens = &f_.title;
-    return true;
+    return f_.title;
 }
 
-bool HostRow::link_tokens(const std::vector<std::string_view>*& tokens) {
-    if (!read_link_tokens(row_, f_)) return false;
-    tokens = &f_.links;
-    return true;
+const std::vector<std::string_view>& HostRow::link_tokens() {
+    if (!read_link_tokens(row_, f_)) host::throw_pending();
+    return f_.links;
 }
 
-bool HostRow::position_penalty(double& penalty) {
+double HostRow::position_penalty() {
     Ref pos = row_value(row_, g_names.pos);
-    return pos && position_penalty_of(pos.get(), penalty);
+    double penalty = 0.0;
+    if (!pos || !position_penalty_of(pos.get(), penalty)) host::throw_pending();
+    return penalty;
 }
 
-bool HostRow::type_adjustment(double& adjustment) {
+double HostRow::type_adjustment() {
     Ref type = row_value(row_, g_names.type);
-    if (!type) return false;
+    if (!type) host::throw_pending();
     ranking::KindRule row_rule;
     if (rule_ != nullptr) {
         row_rule = *rule_;
     } else if (!kind_rule_of(kind_, row_rule)) {
-        return false;
+        host::throw_pending();
     }
-    return type_adjustment_of(type.get(), kind_, row_rule, adjustment);
+    double adjustment = 0.0;
+    if (!type_adjustment_of(type.get(), kind_, row_rule, adjustment)) host::throw_pending();
+    return adjustment;
 }
 
 }  // namespace kiru

@@ -26,10 +26,11 @@ public:
     HostRow(PyObject* row, PyObject* kind, const ranking::KindRule* rule, ranking::RowForms& forms)
         : row_(row), kind_(kind), rule_(rule), f_(forms) {}
 
-    bool title_tokens(const std::vector<std::string_view>*& tokens);
-    bool link_tokens(const std::vector<std::string_view>*& tokens);
-    bool position_penalty(double& penalty);
-    bool type_adjustment(double& adjustment);
+    // As ranking::row_score reads a row; a failure throws the host's error (a HostError).
+    const std::vector<std::string_view>& title_tokens();
+    const std::vector<std::string_view>& link_tokens();
+    double position_penalty();
+    double type_adjustment();
 
 private:
     PyObject* row_;

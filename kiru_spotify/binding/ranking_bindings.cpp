@@ -29,7 +29,8 @@ bool make_query_tokens(PyObject* query, std::optional<ranking::QueryTokens>& out
 bool score_row(const ranking::QueryTokens& query, PyObject* row, PyObject* kind, const ranking::KindRule* rule,
                ranking::RowForms& forms, double& score) {
     HostRow host_row(row, kind, rule, forms);
-    return ranking::row_score(query.set(), host_row, score);
+    // A failed read of the row throws the host's error, put back here as it came.
+    return host::guarded([&] { score = ranking::row_score(query.set(), host_row); });
 }
 
 }  // namespace

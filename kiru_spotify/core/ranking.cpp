@@ -252,15 +252,14 @@ public:
           f_(forms),
           refused_links_(refused_links) {}
 
-    bool title_tokens(const std::vector<std::string_view>*& tokens) {
+    const std::vector<std::string_view>& title_tokens() {
         text::normal_form_of_utf8(title_, f_.points, f_.title_normal);
         f_.title.clear();
         text::append_comparison_tokens(f_.title_normal, f_.title);
-        tokens = &f_.title;
-        return true;
+        return f_.title;
     }
     // Each link's normal form, the non-empty ones joined by single spaces, then tokenised.
-    bool link_tokens(const std::vector<std::string_view>*& tokens) {
+    const std::vector<std::string_view>& link_tokens() {
         if (refused_links_) std::rethrow_exception(refused_links_);
         f_.links_normal.clear();
         for (const std::string& link : links_) {
@@ -269,15 +268,13 @@ public:
         }
         f_.links.clear();
         text::append_comparison_tokens(f_.links_normal, f_.links);
-        tokens = &f_.links;
-        return true;
+        return f_.links;
     }
-    bool position_penalty(double& penalty) {
-        penalty = ranking::position_penalty(static_cast<double>(position_));
-        return true;
-    }
-    bool type_adjustment(double& adjustment) {
-        return kind_adjustment(
+    double position_penalty() const { return ranking::position_penalty(static_cast<double>(position_)); }
+    // The C++ comparisons cannot fail.
+    double type_adjustment() const {
+        double adjustment = 0.0;
+        kind_adjustment(
             query_.rule(),
             [&](Name name, bool& equal) {
                 equal = type_ == kNameTexts[static_cast<std::size_t>(name)];
@@ -288,6 +285,7 @@ public:
                 return true;
             },
             adjustment);
+        return adjustment;
     }
 
 private:
@@ -327,9 +325,7 @@ double row_score(const Query& query, std::string_view title, const std::vector<s
                  std::string_view type, std::size_t position, RowForms& forms,
                  const std::exception_ptr& refused_links) {
     WalkedRow row(query, title, links, type, position, forms, refused_links);
-    double score = 0.0;
-    row_score(query.token_set(), row, score);
-    return score;
+    return row_score(query.token_set(), row);
 }
 
 }  // namespace kiru::ranking

@@ -111,27 +111,16 @@ bool kind_adjustment(KindRule rule, TypeEquals&& type_equals, TypeIsKind&& type_
 // A row's score: the content score, minus the position penalty, plus the type adjustment.
 // The row's parts are read in that order and only as far as needed: a row whose title
 // (or a request that) has no tokens scores kCannotCompare and is read no further. `Row`
-// gives `bool title_tokens(const std::vector<std::string_view>*&)`, `bool
-// link_tokens(const std::vector<std::string_view>*&)`, `bool position_penalty(double&)` and
-// `bool type_adjustment(double&)`; false from any of them stops the score with false.
+// gives `const std::vector<std::string_view>& title_tokens()`, `const
+// std::vector<std::string_view>& link_tokens()`, `double position_penalty()` and `double
+// type_adjustment()`; what one of them throws stops the score.
 template <typename Row>
-bool row_score(const std::vector<std::string_view>& query_set, Row& row, double& score) {
-    const std::vector<std::string_view>* title = nullptr;
-    if (!row.title_tokens(title)) return false;
-    if (query_set.empty() || title->empty()) {
-        score = kCannotCompare;
-        return true;
-    }
-    const std::vector<std::string_view>* links = nullptr;
-    if (!row.link_tokens(links)) return false;
-    double content = content_score(query_set, *title, *links);
-    double penalty = 0.0;
-    if (!row.position_penalty(penalty)) return false;
-    content -= penalty;
-    double adjustment = 0.0;
-    if (!row.type_adjustment(adjustment)) return false;
-    score = content + adjustment;
-    return true;
+double row_score(const std::vector<std::string_view>& query_set, Row& row) {
+    const std::vector<std::string_view>& title = row.title_tokens();
+    if (query_set.empty() || title.empty()) return kCannotCompare;
+    const double content = content_score(query_set, title, row.link_tokens());
+    const double penalty = row.position_penalty();
+    return content - penalty + row.type_adjustment();
 }
 
 // The choice among scored rows, fed their scores in order: the first row with the highest

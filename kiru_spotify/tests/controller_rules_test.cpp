@@ -6,8 +6,8 @@
 #include <cmath>
 #include <exception>
 #include <random>
+#include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "core/debug_listing.h"
@@ -191,39 +191,44 @@ struct TokenRow {
     double penalty = 0, adjustment = 0;
     std::vector<std::string> read = {};
 
-    bool title_tokens(const std::vector<std::string_view>*& out) { return give(out, title, "title"); }
-    bool link_tokens(const std::vector<std::string_view>*& out) { return give(out, links, "links"); }
-    bool position_penalty(double& out) { return give(out, penalty, "pos"); }
-    bool type_adjustment(double& out) { return give(out, adjustment, "type"); }
+    const std::vector<std::string_view>& title_tokens() { return give(title, "title"); }
+    const std::vector<std::string_view>& link_tokens() { return give(links, "links"); }
+    double position_penalty() { return give(penalty, "pos"); }
+    double type_adjustment() { return give(adjustment, "type"); }
 
-    template <typename Out, typename Value>
-    bool give(Out& out, Value& value, const char* part) {
-        if constexpr (std::is_pointer_v<Out>) {
-            out = &value;
-        } else {
-            out = value;
-        }
+    template <typename Value>
+    const Value& give(const Value& value, const char* part) {
         read.push_back(part);
-        return true;
+        return value;
     }
 };
 
 TEST(RowScore, ContentMinusPositionPlusTypeReadOnlyAsFarAsNeeded) {
     const std::vector<std::string_view> query{"tum", "hi", "ho"};
     TokenRow row{{"tum", "hi", "ho", "lofi"}, {"arijit"}, 1.2 * 3, -12, {}};
-    double score = 0;
-    ASSERT_TRUE(row_score(query, row, score));
-    EXPECT_DOUBLE_EQ(score, 100.0 - 22.0 - 3.6 - 12.0);
+    EXPECT_DOUBLE_EQ(row_score(query, row), 100.0 - 22.0 - 3.6 - 12.0);
     EXPECT_EQ(row.read, (std::vector<std::string>{"title", "links", "pos", "type"}));
 
     for (auto [query_set, title] :
          {std::pair{query, std::vector<std::string_view>{}},
           std::pair{std::vector<std::string_view>{}, std::vector<std::string_view>{"x"}}}) {
         TokenRow bare{title, {}, 0, 0, {}};
-        ASSERT_TRUE(row_score(query_set, bare, score));
-        EXPECT_EQ(score, kCannotCompare);
+        EXPECT_EQ(row_score(query_set, bare), kCannotCompare);
         EXPECT_EQ(bare.read, std::vector<std::string>{"title"});
     }
+}
+
+// A row whose position cannot be read: nothing after it is read, and the failure passes on.
+TEST(RowScore, AFailedReadStopsTheScoreAndPassesOn) {
+    struct FailingPosition : TokenRow {
+        double position_penalty() {
+            read.push_back("pos");
+            throw std::runtime_error("no pos");
+        }
+    };
+    FailingPosition row{{{"tum"}, {}, 0, 0, {}}};
+    EXPECT_THROW(row_score(std::vector<std::string_view>{"tum"}, row), std::runtime_error);
+    EXPECT_EQ(row.read, (std::vector<std::string>{"title", "links", "pos"}));
 }
 
 TEST(ContentScore, AWordOfThreeCharactersOrFewerIsCoveredOnlyByAnEqualWord) {

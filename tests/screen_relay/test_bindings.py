@@ -352,3 +352,55 @@ def test_only_a_live_worker_of_this_module_is_taken_as_the_current_one(monkeypat
     assert manager._capture_thr is worker
     manager._capture_thr = None
     assert manager._capture_thr is None
+
+
+class _Untruthful:
+    def __bool__(self):
+        raise ValueError("no truth")
+
+
+def _make(name, qapp):
+    if name == "ScreenShareManager":
+        return screen_relay.ScreenShareManager(5)
+    if name == "ScreenShareButton":
+        return screen_relay.ScreenShareButton()
+    return screen_relay.ScreenCaptureThread(5)
+
+
+# (class, attribute, a value it takes, what it reads back as, a value it refuses, the error)
+NUMBER_AND_TRUTH_FIELDS = [
+    ("ScreenShareManager", "_fps", 2.5, 2.5, "x", TypeError),
+    ("ScreenShareManager", "_frame_count", True, 1, 1.5, TypeError),
+    ("ScreenShareManager", "_start_time", 7, 7.0, None, TypeError),
+    ("ScreenShareManager", "_active", [1], True, _Untruthful(), ValueError),
+    ("ScreenCaptureThread", "_interval", 0.25, 0.25, b"1", TypeError),
+    ("ScreenCaptureThread", "_running", 1, True, _Untruthful(), ValueError),
+    ("ScreenCaptureThread", "sent", 2**40, 2**40, 2**64, OverflowError),
+    ("ScreenCaptureThread", "skipped", 3, 3, "3", TypeError),
+    ("ScreenCaptureThread", "held_back", 4, 4, 4.0, TypeError),
+    ("ScreenShareButton", "_sharing", "on", True, _Untruthful(), ValueError),
+]
+
+
+@pytest.mark.parametrize("cls, name, value, read, refused, error", NUMBER_AND_TRUTH_FIELDS,
+                         ids=[f"{c}.{n}" for c, n, *_ in NUMBER_AND_TRUTH_FIELDS])
+def test_a_number_or_truth_field_takes_the_host_s_conversion_and_stays_unchanged_when_it_fails(
+        qapp, cls, name, value, read, refused, error):
+    obj = _make(cls, qapp)
+    setattr(obj, name, value)
+    assert getattr(obj, name) == read and type(getattr(obj, name)) is type(read)
+    with pytest.raises(error):
+        setattr(obj, name, refused)
+    assert getattr(obj, name) == read
+
+
+def test_the_counted_fields_refuse_to_be_set(qapp):
+    manager = screen_relay.ScreenShareManager(5)
+    with pytest.raises(AttributeError, match="^property 'is_active' of 'ScreenShareManager' object has no setter$"):
+        manager.is_active = True
+    sender = screen_relay.ScreenFrameSender(lambda: None, lambda: None)
+    for name in ("waiting", "dropped"):
+        with pytest.raises(AttributeError, match=f"^{name} is counted by the sender$"):
+            setattr(sender, name, 5)
+        assert getattr(sender, name) == 0
+    assert not manager.is_active

@@ -1,11 +1,11 @@
-#include "glue/frame_sender.h"
+#include "sender/frame_sender.h"
 
+#include "binding/console.h"
+#include "binding/conversions.h"
 #include "core/live_messages.h"
 #include "core/share_rules.h"
 #include "core/share_texts.h"
-#include "glue/console.h"
-#include "glue/conversions.h"
-#include "glue/send_job.h"
+#include "sender/send_job.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "glue/module.h"
+#include "binding/module.h"
 
 #include "backends/capture_backend.h"
-#include "glue/capture_run.h"
-#include "glue/console.h"
-#include "glue/send_job.h"
+#include "binding/capture_run.h"
+#include "binding/console.h"
 #include "host/host.h"
 #include "qt/capture_thread.h"
+#include "sender/send_job.h"
 
 namespace screen_relay {
 namespace {

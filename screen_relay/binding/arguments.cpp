@@ -1,4 +1,4 @@
-#include "glue/arguments.h"
+#include "binding/arguments.h"
 
 #include <climits>
 #include <cstring>

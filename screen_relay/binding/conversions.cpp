@@ -1,4 +1,4 @@
-#include "glue/conversions.h"
+#include "binding/conversions.h"
 
 namespace screen_relay::binding {
 

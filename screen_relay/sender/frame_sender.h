@@ -1,5 +1,5 @@
 // The frame sender: wraps frames and the start and stop notices in the live session's JSON
-// messages and hands each one, as UTF-8 bytes, to the host's event loop (glue/send_job.h).
+// messages and hands each one, as UTF-8 bytes, to the host's event loop (sender/send_job.h).
 // It owns the two host functions that return the current socket and loop, and the budget
 // of its frames waiting, counted per loop and per socket (core/send_budget.h), so that an
 // old session's waiting frames never hold back a new one's; it may be called from any

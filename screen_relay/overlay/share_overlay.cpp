@@ -1,7 +1,7 @@
-#include "glue/share_overlay.h"
+#include "overlay/share_overlay.h"
 
+#include "binding/console.h"
 #include "core/share_texts.h"
-#include "glue/console.h"
 
 namespace screen_relay {
 

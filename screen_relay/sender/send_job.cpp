@@ -1,7 +1,7 @@
-#include "glue/send_job.h"
+#include "sender/send_job.h"
 
+#include "binding/console.h"
 #include "core/share_texts.h"
-#include "glue/console.h"
 #include "host/host.h"
 
 namespace screen_relay::send_job {

@@ -1,4 +1,4 @@
-#include "glue/console.h"
+#include "binding/console.h"
 
 namespace screen_relay::console {
 namespace {

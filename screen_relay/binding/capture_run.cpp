@@ -1,10 +1,10 @@
-#include "glue/capture_run.h"
+#include "binding/capture_run.h"
 
 #include "backends/capture_backend.h"
+#include "binding/console.h"
+#include "binding/conversions.h"
+#include "binding/module.h"
 #include "core/share_texts.h"
-#include "glue/console.h"
-#include "glue/conversions.h"
-#include "glue/module.h"
 #include "host/host.h"
 
 #include <memory>

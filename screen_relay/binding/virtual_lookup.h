@@ -3,7 +3,7 @@
 // call_cpp_version.
 #pragma once
 
-#include "glue/console.h"
+#include "binding/console.h"
 
 #include <Python.h>
 

@@ -1,9 +1,9 @@
-#include "glue/share_manager_host.h"
+#include "binding/share_manager_host.h"
 
 #include "backends/capture_backend.h"
-#include "glue/console.h"
-#include "glue/conversions.h"
-#include "glue/module.h"
+#include "binding/console.h"
+#include "binding/conversions.h"
+#include "binding/module.h"
 
 namespace screen_relay::binding {
 
