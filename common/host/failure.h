@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -100,5 +102,38 @@ class PendingError final : public Failure {
 public:
     PendingError() : Failure(Kind::NotOrdinary, "the host reported an error") {}
 };
+
+// A C++ exception that is no Failure, as the host gets it: a failed allocation is a
+// MemoryError, with no text of its own (as the interpreter's is), any other std::exception a
+// RuntimeError with its what(), anything else a RuntimeError("unexpected C++ exception"). Plain
+// C++, so that code without the interpreter can keep one and have it reported later.
+struct NativeError {
+    enum class Kind { OutOfMemory, Standard, Unknown };
+
+    Kind kind = Kind::Unknown;
+    std::string text = "unexpected C++ exception";  // the exception's what()
+
+    const char* type_name() const noexcept { return kind == Kind::OutOfMemory ? "MemoryError" : "RuntimeError"; }
+    // The text of the host's error.
+    std::string_view host_text() const noexcept {
+        return kind == Kind::OutOfMemory ? std::string_view() : std::string_view(text);
+    }
+};
+
+// The C++ exception being handled, as a NativeError (a Failure counts as a std::exception:
+// catch it first where it means more). Call only inside a catch block.
+HOST_CATCHES_EXIT_UNWINDING inline NativeError current_native_error() {
+    try {
+        throw;
+    } catch (const ExitUnwinding&) {
+        throw;
+    } catch (const std::bad_alloc& error) {
+        return {NativeError::Kind::OutOfMemory, error.what()};
+    } catch (const std::exception& error) {
+        return {NativeError::Kind::Standard, error.what()};
+    } catch (...) {
+        return {};
+    }
+}
 
 }  // namespace host

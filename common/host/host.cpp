@@ -37,8 +37,121 @@ bool utf8_of(PyObject* str, std::string& out) {
     return true;
 }
 
-Ref str_from(std::string_view utf8) {
+namespace {
+
+// The length of the UTF-8 sequence at the start of `rest` (surrogates allowed, as utf8_of writes
+// them), or 0 when it is none: then its maximal start (at least one byte) is `bad`, the part
+// that "replace" turns into one U+FFFD.
+size_t sequence_length(std::string_view rest, size_t& bad) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(rest[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    bad = 1;
+    if (length == 0) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= rest.size() || byte(i) < (i == 1 ? low : 0x80) || byte(i) > (i == 1 ? high : 0xBF)) return 0;
+        bad = i + 1;
+    }
+    return length;
+}
+
+// `utf8` with every sequence that is no UTF-8 (a surrogate's is) replaced by U+FFFD's.
+std::string mended_utf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 16);
+    while (!utf8.empty()) {
+        size_t bad = 0;
+        const size_t length = sequence_length(utf8, bad);
+        if (length > 0) {
+            out.append(utf8.substr(0, length));
+            utf8.remove_prefix(length);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            utf8.remove_prefix(bad);
+        }
+    }
+    return out;
+}
+
+Ref decoded(std::string_view utf8) {
     return Ref(PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "surrogatepass"));
+}
+
+}  // namespace
+
+Ref str_from(std::string_view utf8) {
+    Ref text = decoded(utf8);
+    if (text || !error_is(PyExc_UnicodeDecodeError)) return text;
+    PyErr_Clear();
+    try {
+        return decoded(mended_utf8(utf8));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return {};
+    }
+}
+
+namespace utf16 {
+
+Py_ssize_t size_of(PyObject* str) {
+    if (PyUnicode_READY(str) < 0) return -1;
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+    if (PyUnicode_KIND(str) != PyUnicode_4BYTE_KIND) return length;
+    const Py_UCS4* characters = PyUnicode_4BYTE_DATA(str);
+    Py_ssize_t size = length;
+    for (Py_ssize_t i = 0; i < length; ++i) size += characters[i] > 0xFFFF;
+    return size;
+}
+
+void copy(PyObject* str, char16_t* units) noexcept {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: {
+            const Py_UCS1* characters = PyUnicode_1BYTE_DATA(str);
+            for (Py_ssize_t i = 0; i < length; ++i) units[i] = characters[i];
+            break;
+        }
+        case PyUnicode_2BYTE_KIND: {
+            const Py_UCS2* characters = PyUnicode_2BYTE_DATA(str);
+            for (Py_ssize_t i = 0; i < length; ++i) units[i] = characters[i];
+            break;
+        }
+        default: {
+            const Py_UCS4* characters = PyUnicode_4BYTE_DATA(str);
+            for (Py_ssize_t i = 0; i < length; ++i) {
+                const Py_UCS4 c = characters[i];
+                if (c > 0xFFFF) {
+                    *units++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                    *units++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+                } else {
+                    *units++ = static_cast<char16_t>(c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace utf16
+
+Ref str_from_utf16(std::u16string_view units) {
+    // In the machine's own byte order, given (not 0), so that a leading U+FEFF or U+FFFE is
+    // kept as text instead of being read as a byte-order mark.
+    int order = PY_LITTLE_ENDIAN ? -1 : 1;
+    return Ref(PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units.data()),
+                                     static_cast<Py_ssize_t>(units.size() * sizeof(char16_t)), "surrogatepass",
+                                     &order));
 }
 
 bool print_line(PyObject* text) {
@@ -148,7 +261,78 @@ void console_line(std::string_view utf8) {
     if (!into_host([&] { return print_line(utf8); })) throw_pending();
 }
 
-void set_error_from_current_exception() {
+namespace {
+
+// A printed note, or the error of one that failed: dropped when ordinary.
+bool settle_note(bool printed) {
+    if (printed || !error_is_ordinary()) return printed;
+    PyErr_Clear();
+    return true;
+}
+
+}  // namespace
+
+bool console_note(std::string_view utf8) {
+    try {
+        console_line(utf8);
+    } catch (const HostError& error) {
+        if (!error.ordinary()) {
+            error.restore();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool console_note_tagged(std::string_view tag, PyObject* text) {
+    Ref head = str_from(tag);
+    Ref line(head ? PyUnicode_Concat(head.get(), text) : nullptr);
+    return settle_note(line && into_host([&] { return print_line(line.get()); }));
+}
+
+bool console_note_error(std::string_view tag, PyObject* exc) {
+    Ref text = into_host([&] { return Ref(PyObject_Str(exc)); });
+    if (!text) {
+        if (!error_is_ordinary()) return false;
+        PyErr_Clear();
+        text = str_from("");
+    }
+    return settle_note(text && console_note_tagged(tag, text.get()));
+}
+
+void report_uncaught() {
+    Ref exc = fetch_error();
+    if (!exc) return;
+    PyObject* hook = PySys_GetObject("excepthook");  // borrowed
+    if (hook != nullptr) {
+        Ref traceback(PyException_GetTraceback(exc.get()));
+        Ref result = into_host([&] {
+            return Ref(PyObject_CallFunctionObjArgs(hook, reinterpret_cast<PyObject*>(Py_TYPE(exc.get())),
+                                                    exc.get(), traceback ? traceback.get() : Py_None, nullptr));
+        });
+        if (result) return;
+        PyErr_Clear();
+    }
+    restore_error(std::move(exc));
+    PyErr_WriteUnraisable(nullptr);
+}
+
+namespace {
+
+void set_error_text(PyObject* type, std::string_view utf8) {
+    if (Ref text = str_from(utf8)) PyErr_SetObject(type, text.get());
+}
+
+}  // namespace
+
+void set_error(const NativeError& error) {
+    if (error.kind == NativeError::Kind::OutOfMemory)
+        PyErr_NoMemory();
+    else
+        set_error_text(PyExc_RuntimeError, error.host_text());
+}
+
+HOST_CATCHES_EXIT_UNWINDING void set_error_from_current_exception() {
     try {
         throw;
     } catch (const HostError& error) {
@@ -156,13 +340,9 @@ void set_error_from_current_exception() {
     } catch (const PendingError&) {
         // Set already, by the call that failed.
     } catch (const Failure& error) {
-        PyErr_SetString(error.operating_system() ? PyExc_OSError : PyExc_RuntimeError, error.what());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (const std::exception& error) {
-        PyErr_SetString(PyExc_RuntimeError, error.what());
+        set_error_text(error.operating_system() ? PyExc_OSError : PyExc_RuntimeError, error.what());
     } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "unexpected C++ exception");
+        set_error(current_native_error());
     }
 }
 

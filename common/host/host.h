@@ -72,8 +72,45 @@ bool real_number(PyObject* obj, const char* function, const char* parameter, dou
 // text the host holds makes this fail; returns false with an error set otherwise.
 bool utf8_of(PyObject* str, std::string& out);
 
-// A new str from UTF-8 bytes.
+// A new str from a text made in C++ (a failure's text, a native library's message, a line):
+// UTF-8, with lone surrogates taken as utf8_of writes them, so that a host text that went
+// through C++ comes back unchanged, and each byte sequence that is no UTF-8 replaced by U+FFFD,
+// as "replace" does, so that a text never fails to become a str. Null only when memory ran out.
 Ref str_from(std::string_view utf8);
+
+// Texts as UTF-16 code units, for code that holds them so (Qt's QString): exactly the units the
+// host's str holds, a character past U+FFFF as its surrogate pair and a lone surrogate as itself,
+// with no byte-order mark read or written, so that a leading U+FEFF or U+FFFE is text both ways.
+namespace utf16 {
+// The number of units of a str's text, or -1 with the error set.
+Py_ssize_t size_of(PyObject* str);
+// Writes them to `units`, which has room for size_of(str).
+void copy(PyObject* str, char16_t* units) noexcept;
+}  // namespace utf16
+
+// A str's text into `out`, any container of 16-bit units with resize() and data()
+// (std::u16string, QString). False with the error set.
+template <typename Units>
+bool utf16_of(PyObject* str, Units& out) {
+    const Py_ssize_t size = utf16::size_of(str);
+    if (size < 0) return false;
+    try {
+        out.resize(static_cast<decltype(out.size())>(size));
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return false;
+    }
+    // A size that the container cannot count (QString's int) comes out different.
+    if (static_cast<Py_ssize_t>(out.size()) != size) {
+        PyErr_SetString(PyExc_OverflowError, "string is too large");
+        return false;
+    }
+    utf16::copy(str, reinterpret_cast<char16_t*>(out.data()));
+    return true;
+}
+
+// A new str from UTF-16 code units, each as it stands (a valid pair is one character).
+Ref str_from_utf16(std::u16string_view units);
 
 // One line through the host's built-in print, so it interleaves with the host's own output
 // and follows any redirection of sys.stdout: print(text + "\n", end=""), one write, so that
@@ -127,10 +164,27 @@ private:
 // as a HostError.
 void console_line(std::string_view utf8);
 
+// Console lines of work that goes on whatever the console does (a capture worker, the frame
+// sender): an ordinary error while printing is dropped; an interrupt or exit request stays set
+// and false is returned.
+bool console_note(std::string_view utf8);
+// `tag` followed by the str `text`, kept as the host holds it (no re-encoding).
+bool console_note_tagged(std::string_view tag, PyObject* text);
+// `tag` followed by str(exc).
+bool console_note_error(std::string_view tag, PyObject* exc);
+
+// Hands the pending error to sys.excepthook, as a host thread's uncaught error is (to the
+// unraisable hook when there is no excepthook or it fails). For threads with no caller to
+// hand the error to.
+void report_uncaught();
+
+// Sets the host error for a C++ exception that is no Failure (NativeError).
+void set_error(const NativeError& error);
+
 // Sets the host error for the C++ exception being handled: a HostError is put back as it
-// came, a PendingError leaves the pending one, another Failure becomes OSError or RuntimeError with its text,
-// std::bad_alloc MemoryError, any other std::exception RuntimeError with its text, anything else
-// RuntimeError("unexpected C++ exception"). Call it only inside a catch block.
+// came, a PendingError leaves the pending one, another Failure becomes OSError or RuntimeError
+// with its text, anything else what NativeError says. Texts become str by str_from's rule.
+// Call it only inside a catch block.
 void set_error_from_current_exception();
 
 // The entry guard of every call the host makes into a module: runs `work`; false with the

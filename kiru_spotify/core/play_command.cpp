@@ -1,7 +1,6 @@
 #include "core/play_command.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -414,14 +413,15 @@ HOST_CATCHES_EXIT_UNWINDING Reply run(const Request& request, double timeout, Wi
             reply.message = joined(kErrorHead, error.type_name() + ": ", error.what());
         else
             pending = std::current_exception();
-    } catch (const std::bad_alloc&) {
-        reply.message = joined(kErrorHead, "MemoryError: ", "");
-    } catch (const std::exception& error) {
-        reply.message = joined(kErrorHead, "RuntimeError: ", error.what());
     } catch (const host::ExitUnwinding&) {
         throw;
     } catch (...) {
-        pending = std::current_exception();
+        // Named as the host would name it; an exception the host has no name for passes on.
+        const host::NativeError error = host::current_native_error();
+        if (error.kind == host::NativeError::Kind::Unknown)
+            pending = std::current_exception();
+        else
+            reply.message = joined(kErrorHead, std::string(error.type_name()) + ": ", error.host_text());
     }
 
     try {

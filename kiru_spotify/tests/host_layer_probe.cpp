@@ -7,16 +7,25 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "host/host.h"
 
 namespace {
 
 // fail(kind, text): raises what `kind` of native failure with `text` becomes for the host.
+// `text` is a str (as the modules hold a host text: UTF-8, lone surrogates kept) or bytes
+// (as a native library may word its message: any bytes at all).
 PyObject* fail(PyObject*, PyObject* args) {
     const char* kind = nullptr;
-    const char* text = nullptr;
-    if (!PyArg_ParseTuple(args, "ss:fail", &kind, &text)) return nullptr;
+    PyObject* given = nullptr;
+    if (!PyArg_ParseTuple(args, "sO:fail", &kind, &given)) return nullptr;
+    std::string text;
+    if (PyBytes_Check(given)) {
+        text.assign(PyBytes_AS_STRING(given), static_cast<size_t>(PyBytes_GET_SIZE(given)));
+    } else if (!host::require_exact_str(given, "fail", "text") || !host::utf8_of(given, text)) {
+        return nullptr;
+    }
     host::guarded([&] {
         using Kind = host::Failure::Kind;
         if (std::strcmp(kind, "operating system") == 0) throw host::Failure(Kind::OperatingSystem, text, 5);

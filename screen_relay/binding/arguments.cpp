@@ -2,8 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <exception>
-#include <new>
 
 namespace screen_relay::arguments {
 
@@ -132,7 +130,7 @@ HOST_CATCHES_EXIT_UNWINDING bool Image::take(PyObject* obj, const char* function
     } catch (const host::ExitUnwinding&) {
         throw;
     } catch (...) {
-        set_native_error(current_native_failure());
+        host::set_error(current_native_failure());
         return false;
     }
     return true;
@@ -149,17 +147,6 @@ PyObject* int16_array(const cv::Mat& matrix) {
     if (static_cast<size_t>(view.len) == size && matrix.isContinuous()) std::memcpy(view.buf, matrix.data, size);
     PyBuffer_Release(&view);
     return array.release();
-}
-
-void set_native_error(const NativeFailure& failure) {
-    // Thrown again as the C++ failure it was, so that the layer's one translator (and its
-    // decoding of the text) makes the host's error of it.
-    try {
-        if (failure.out_of_memory) throw std::bad_alloc();
-        throw host::Failure(host::Failure::Kind::Ordinary, failure.text);
-    } catch (...) {
-        host::set_error_from_current_exception();
-    }
 }
 
 }  // namespace screen_relay::arguments

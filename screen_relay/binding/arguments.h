@@ -42,12 +42,8 @@ private:
 // A fresh numpy array with the contents of a CV_16SC1 matrix (shape rows x cols, int16).
 PyObject* int16_array(const cv::Mat& matrix);
 
-// A native failure as the host's error, by host::set_error_from_current_exception: MemoryError
-// for a failed allocation, RuntimeError with its text otherwise.
-void set_native_error(const NativeFailure& failure);
-
 // Runs `work` (plain C++, no interpreter calls) with the GIL released. Whatever it throws is
-// caught before the GIL is taken back and becomes the host's error (false).
+// caught before the GIL is taken back and becomes the host's error (host::set_error; false).
 template <typename Work>
 HOST_CATCHES_EXIT_UNWINDING bool without_gil(Work&& work) {
     NativeFailure failure;
@@ -63,7 +59,7 @@ HOST_CATCHES_EXIT_UNWINDING bool without_gil(Work&& work) {
             failure = current_native_failure();
         }
     }
-    if (failed) set_native_error(failure);
+    if (failed) host::set_error(failure);
     return !failed;
 }
 

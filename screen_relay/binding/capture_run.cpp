@@ -1,7 +1,6 @@
 #include "binding/capture_run.h"
 
 #include "backends/capture_backend.h"
-#include "binding/console.h"
 #include "binding/conversions.h"
 #include "binding/module.h"
 #include "core/share_texts.h"
@@ -18,12 +17,12 @@ QString qtext(std::string_view utf8) { return QString::fromUtf8(utf8.data(), sta
 // A console line of the worker. There is no caller on this thread to hand an interrupt or
 // exit request raised by the host's print to, so whatever it raises is dropped.
 void worker_print(std::string_view line) {
-    if (!console::print(line)) PyErr_Clear();
+    if (!host::console_note(line)) PyErr_Clear();
 }
 
 // Prints the error line and returns the text for the signal. Needs the GIL.
 QString report_cycle_error(PyObject* text) {
-    if (!console::print_tagged(texts::kCaptureErrorTag, text)) PyErr_Clear();
+    if (!host::console_note_tagged(texts::kCaptureErrorTag, text)) PyErr_Clear();
     const std::u16string head = texts::capture_error_for_signal(code_points_of(text));
     // Not QString::fromUtf16, which reads a leading U+FEFF or U+FFFE as a byte-order mark.
     return QString(reinterpret_cast<const QChar*>(head.data()), static_cast<int>(head.size()));
@@ -40,9 +39,7 @@ host::Ref take_error_text() {
     return text;
 }
 
-host::Ref text_from_native(const std::string& what) {
-    return host::Ref(PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace"));
-}
+host::Ref text_from_native(const std::string& what) { return host::str_from(what); }
 
 // One run of one worker, on its thread, in the thread state that run_worker keeps for it.
 class WorkerRun final : public CaptureHost {
@@ -61,7 +58,7 @@ public:
         if (backend_->open()) return OpenResult::Opened;
         // The run ends with this error, reported as any uncaught error of a host thread is.
         backend_.reset();
-        console::report_uncaught();
+        host::report_uncaught();
         return OpenResult::Failed;
     }
 
@@ -103,7 +100,7 @@ public:
         backend_.reset();
         PyErr_Clear();
         host::restore_error(std::move(pending));
-        console::report_uncaught();
+        host::report_uncaught();
     }
 
     void finish(long long sent, long long skipped) override {
@@ -111,7 +108,7 @@ public:
         const bool closed = !backend_ || backend_->close();
         backend_.reset();
         if (!closed) {
-            console::report_uncaught();
+            host::report_uncaught();
             return;
         }
         worker_print(texts::capture_stopped(sent, skipped));

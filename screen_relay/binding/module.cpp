@@ -1,7 +1,6 @@
 #include "binding/module.h"
 
 #include "backends/capture_backend.h"
-#include "binding/console.h"
 #include "host/host.h"
 #include "qt/capture_thread.h"
 #include "sender/send_job.h"
@@ -34,7 +33,7 @@ bool register_exit_hook() {
 
 bool initialise_module(PyObject* module) {
     g_module = module;
-    return backends::load_all(module, console::print) && send_job::initialise() && register_exit_hook();
+    return backends::load_all(module, host::console_note) && send_job::initialise() && register_exit_hook();
 }
 
 PyObject* module_object() { return g_module; }

@@ -1,7 +1,6 @@
 #include "binding/share_manager_host.h"
 
 #include "backends/capture_backend.h"
-#include "binding/console.h"
 #include "binding/conversions.h"
 #include "binding/module.h"
 
@@ -101,7 +100,7 @@ void ManagerGlue::print_str(const host::Ref& text) {
         PyErr_Clear();  // a console line never stops the work
         return;
     }
-    if (!console::print_tagged("", text.get())) host::throw_pending();
+    if (!host::console_note_tagged("", text.get())) host::throw_pending();
 }
 
 void ManagerGlue::emit_started() { Q_EMIT manager_.sig_started(); }
@@ -133,7 +132,7 @@ void ManagerGlue::report_uncaught(std::exception_ptr failure) {
         host::set_error_from_current_exception();
     }
     failure = nullptr;  // the last hold of a host error ends here, with the GIL held
-    console::report_uncaught();
+    host::report_uncaught();
 }
 
 bool ManagerGlue::setCurrentObject(PyObject* worker, ScreenCaptureThread*& thread) {

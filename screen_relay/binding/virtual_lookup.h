@@ -5,7 +5,6 @@
 // which SIP calls after its own clean-up of the call and before giving its GIL state back.
 #pragma once
 
-#include "binding/console.h"
 #include "host/host.h"
 
 #include <Python.h>
@@ -30,7 +29,7 @@ enum class ErrorTo { kCaller, kExcepthook };
 // state is then the caller's to give back.
 inline void throw_to_caller(PyGILState_STATE state) {
     if (state == PyGILState_UNLOCKED) {
-        console::report_uncaught();
+        host::report_uncaught();
         return;
     }
     try {
@@ -64,7 +63,7 @@ void call_cpp_version(const PyGILState_STATE& lookup_state, ErrorTo to, CppVersi
     if (to == ErrorTo::kCaller)
         throw_to_caller(lookup_state);  // gives the state back when it throws
     else
-        console::report_uncaught();
+        host::report_uncaught();
     PyGILState_Release(lookup_state);
 }
 

@@ -1,6 +1,5 @@
 #include "overlay/share_overlay.h"
 
-#include "binding/console.h"
 #include "core/share_texts.h"
 
 namespace screen_relay {
@@ -17,7 +16,7 @@ bool ScreenShareOverlay::show_on_screen() {
     }
     if (!host::error_is_ordinary()) return false;
     host::Ref exc = host::fetch_error();
-    return console::print_error(texts::kOverlayErrorTag, exc.get());
+    return host::console_note_error(texts::kOverlayErrorTag, exc.get());
 }
 
 bool ScreenShareOverlay::close() {

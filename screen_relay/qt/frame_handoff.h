@@ -9,7 +9,9 @@
 // hold none). A receiver may also keep the text, as a label's setText does, so a frame still
 // held counts as delivered too once both
 // - a marker queued to the worker's own thread behind the frame's queued deliveries has run
-//   (a worker whose thread runs no Qt event loop gets no markers), and
+//   (a worker whose thread runs no Qt event loop gets no markers; a thread other than the
+//   application's counts as running one once a marker has run there, and until then is
+//   bound as any other thread is, to two frames), and
 // - the frame before it is held by no one: every queue that had it, in any thread, has
 //   delivered it, and a receiver that keeps the latest text has let it go for this one.
 // So a slow receiver in a third thread holds back the worker as one in the owner's thread
@@ -34,12 +36,13 @@ public:
     // `owner`: the worker object, whose thread runs the markers.
     explicit FrameHandoff(QObject& owner) : owner_(owner) {}
 
-    // Emits `frame` through `emit(const QString&)` and keeps it as the frame on its way.
+    // Emits `frame` through `send(const QString&)` and keeps it as the frame on its way. (Not
+    // named `emit`: where Qt's keywords are on, that is an empty macro and the call vanishes.)
     template <typename Emit>
-    void hand_over(QString frame, Emit&& emit) {
+    void hand_over(QString frame, Emit&& send) {
         last_ = std::move(frame);
         ++handed_over_;
-        emit(static_cast<const QString&>(last_));
+        send(static_cast<const QString&>(last_));
         settle();
     }
 

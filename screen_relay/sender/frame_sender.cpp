@@ -1,6 +1,5 @@
 #include "sender/frame_sender.h"
 
-#include "binding/console.h"
 #include "binding/conversions.h"
 #include "core/live_messages.h"
 #include "core/share_rules.h"
@@ -90,11 +89,11 @@ bool ScreenFrameSender::take_place(SendBudget::Place place, host::Ref& ticket) {
     long long ended_run = 0;
     switch (budget_->admit(ended_run, place)) {
         case SendBudget::Admission::FirstDrop:
-            return console::print(texts::sender_dropping_started(SendBudget::kMaxWaitingFrames));
+            return host::console_note(texts::sender_dropping_started(SendBudget::kMaxWaitingFrames));
         case SendBudget::Admission::Drop: return true;
         case SendBudget::Admission::SendAfterDrops:
             ticket = host::Ref(send_job::ticket(budget_, place));  // first, so that the place is never lost
-            return ticket && console::print(texts::sender_dropping_ended(ended_run));
+            return ticket && host::console_note(texts::sender_dropping_ended(ended_run));
         case SendBudget::Admission::Send: break;
     }
     ticket = host::Ref(send_job::ticket(budget_, place));

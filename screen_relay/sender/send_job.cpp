@@ -1,6 +1,5 @@
 #include "sender/send_job.h"
 
-#include "binding/console.h"
 #include "core/share_texts.h"
 #include "host/host.h"
 
@@ -9,7 +8,7 @@ namespace {
 
 // A plain `async def`, so that the job is one of the interpreter's own coroutines: send,
 // throw, close, cancellation and the errors of misuse are exactly what the host expects of
-// any coroutine. Only the failure line is ours, printed by the module's console helper.
+// any coroutine. Only the failure line is ours, printed as the layer's console note.
 // _start_send is what the loop runs: only then is the coroutine made.
 constexpr const char* kSendJobSource = R"(
 async def _safe_send(ws, data):
@@ -91,7 +90,7 @@ PyMethodDef g_started_def = {"_ticket_started", start_ticket, METH_O,
                              "Tells a frame's budget that its loop has run the job."};
 
 PyObject* report_send_failure(PyObject*, PyObject* error) {
-    if (!console::print_error(texts::kSendFailedTag, error)) return nullptr;
+    if (!host::console_note_error(texts::kSendFailedTag, error)) return nullptr;
     Py_RETURN_NONE;
 }
 

@@ -255,6 +255,19 @@ def test_a_relayed_error_that_begins_like_a_byte_order_mark_keeps_it(qtbot, mana
     assert capsys.readouterr().out.splitlines() == ["[ScreenShare] Error: " + err]
 
 
+@pytest.mark.parametrize("err", [
+    "caf\u00e9 \x00 latin-1 only",               # one byte a character on the host's side
+    "half \ud800 pair \udfff, \u0939",            # lone surrogates among two-byte characters
+    "\U0001f3b5 \ud83d beside an emoji",         # four bytes a character, a lone half among them
+])
+def test_a_relayed_error_keeps_every_character_the_host_holds(qtbot, manager, err):
+    # Through the QString and back; its console line is the host's print's to refuse.
+    m = manager()
+    with qtbot.waitSignal(m.sig_error, timeout=3000) as blocker:
+        m._on_error(err)
+    assert blocker.args == [err]
+
+
 def test_set_fps_reaches_the_running_worker_only(static_screen, manager):
     m = manager(fps=1)
     m.set_fps(2.0)
