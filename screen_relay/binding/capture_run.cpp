@@ -122,31 +122,38 @@ private:
     const QString no_backend_ = qtext(texts::kNoBackend);
 };
 
-void run_worker(ScreenCaptureThread& worker) {
-    // Declared first, so it outlives the back-end: whatever the capture library keeps per
-    // thread from open to close lives in this one thread state.
-    host::ThreadStateScope thread_state;
-    WorkerRun run(worker);
-    SteadyClock clock;
-    run_capture(run, clock, worker.counts());
-}
-
-void wait_for_worker(ScreenCaptureThread& worker) {
-    if (Py_IsInitialized() && PyGILState_Check()) {
-        host::GilRelease unlocked;
-        worker.wait();
-    } else {
-        worker.wait();
+// What each worker is given: the interpreter's side of its run, its wait and its refusals.
+class WorkerSide final : public WorkerHost {
+public:
+    void run(ScreenCaptureThread& worker) override {
+        // Declared first, so it outlives the back-end: whatever the capture library keeps per
+        // thread from open to close lives in this one thread state.
+        host::ThreadStateScope thread_state;
+        WorkerRun run(worker);
+        SteadyClock clock;
+        run_capture(run, clock, worker.counts());
     }
-}
 
-void refuse_rate() { PyErr_SetString(PyExc_ZeroDivisionError, "float division"); }
+    void waitFor(ScreenCaptureThread& worker) override {
+        if (Py_IsInitialized() && PyGILState_Check()) {
+            host::GilRelease unlocked;
+            worker.wait();
+        } else {
+            worker.wait();
+        }
+    }
+
+    // setFps's callers are host calls, which hold the GIL.
+    void refuseZeroRate() override {
+        set_zero_rate_error();
+        host::throw_pending();
+    }
+};
 
 }  // namespace
 
-const WorkerInterpreter& worker_interpreter() {
-    static const WorkerInterpreter interpreter{run_worker, wait_for_worker, refuse_rate};
-    return interpreter;
-}
+void set_zero_rate_error() { PyErr_SetString(PyExc_ZeroDivisionError, "float division"); }
+
+std::unique_ptr<WorkerHost> worker_host() { return std::make_unique<WorkerSide>(); }
 
 }  // namespace screen_relay::binding

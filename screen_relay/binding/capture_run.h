@@ -1,12 +1,18 @@
 // The capture worker's interpreter side: its loop run on the host's capture back-ends and
-// console (core/capture_cycle.h's CaptureHost), and the waits and errors the worker needs.
+// console (core/capture_cycle.h's CaptureHost), its wait without the GIL and the host's error
+// for a rate of 0.
 #pragma once
 
 #include "qt/capture_thread.h"
 
+#include <memory>
+
 namespace screen_relay::binding {
 
-// Given to ScreenCaptureThread::setInterpreter while the module loads.
-const WorkerInterpreter& worker_interpreter();
+// Given to each worker (ScreenCaptureThread::setHost) as the binding makes it.
+std::unique_ptr<WorkerHost> worker_host();
+// Sets the host's error for a rate of 0, ZeroDivisionError("float division"), as its own
+// 1.0 / 0 raises it. Needs the GIL.
+void set_zero_rate_error();
 
 }  // namespace screen_relay::binding

@@ -1,7 +1,6 @@
 #include "binding/module.h"
 
 #include "backends/capture_backend.h"
-#include "binding/capture_run.h"
 #include "host/host.h"
 #include "qt/capture_thread.h"
 #include "sender/send_job.h"
@@ -34,7 +33,6 @@ bool register_exit_hook() {
 
 bool initialise_module(PyObject* module) {
     g_module = module;
-    ScreenCaptureThread::setInterpreter(binding::worker_interpreter());
     return backends::load_all(module, host::console_note) && send_job::initialise() && register_exit_hook();
 }
 

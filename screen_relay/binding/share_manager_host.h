@@ -1,32 +1,42 @@
-// The share manager's host side, as the binding gives it: workers made as the host's own
-// ScreenCaptureThread objects (through the module attribute, so a host's replacement is
-// used), the console through the host's print, and the host-visible fields `_capture_thr`
-// and `_dying`, which hold those host objects so that the host sees exactly what the
-// manager keeps. Each call takes the GIL for itself; failures throw host::PendingError with
-// the host's error set.
+// The share manager's host (its SessionHost), as the binding gives it: workers made as the
+// host's own ScreenCaptureThread objects (through the module attribute, so a host's
+// replacement is used) and wired to the manager, the console through the host's print, the
+// manager's signals, and the host-visible fields `_capture_thr` and `_dying`, which hold
+// those host objects so that the host sees exactly what the manager keeps. Each call that
+// reaches the host takes the GIL for itself; failures throw the host's error as a
+// host::HostError.
 #pragma once
 
 #include "host/host.h"
 #include "qt/share_manager.h"
 
+#include <exception>
 #include <memory>
+#include <string_view>
 
 namespace screen_relay::binding {
 
-class ManagerGlue : public ShareManagerHost {
+class ManagerGlue : public ManagerHost {
 public:
     // Null with the error set when even the empty `_dying` list could not be made.
-    static std::unique_ptr<ManagerGlue> create();
+    static std::unique_ptr<ManagerGlue> create(ScreenShareManager& manager);
     ~ManagerGlue() override;
 
-    ScreenCaptureThread* makeWorker(double fps) override;
-    bool captureAvailable() override;
-    void print(const QString& line) override;
-    void setCurrent(ScreenCaptureThread* worker) override;
-    void keepUntilFinished(ScreenCaptureThread* worker) override;
-    void forgetFinished(ScreenCaptureThread* worker) override;
-    void waitForStopping(unsigned long timeout_ms) override;
-    void reportUncaught() override;
+    bool capture_available() override;
+    void wait_for_stopping() override;
+    ScreenCaptureThread* make_worker(double fps) override;
+    void start_worker(ScreenCaptureThread& worker) override;
+    void stop_worker(ScreenCaptureThread& worker) override;
+    void clear_worker() override;
+    void retune_worker(ScreenCaptureThread& worker, double fps) override;
+    void print(std::string_view line) override;
+    void print_utf16(std::u16string_view line) override;
+    void emit_started() override;
+    void emit_stopped() override;
+    void emit_status(std::string_view status) override;
+    void emit_error(std::string_view error) override;
+    void forget_finished(ScreenCaptureThread& worker) override;
+    void report_uncaught(std::exception_ptr failure) override;
 
     // The host-visible fields (borrowed; None when there is no current worker). The setters
     // return false with the host's TypeError for anything else than the field's type.
@@ -36,9 +46,11 @@ public:
     bool setDying(PyObject* list);
 
 private:
-    explicit ManagerGlue(host::Ref dying) : dying_(std::move(dying)) {}
+    ManagerGlue(ScreenShareManager& manager, host::Ref dying) : manager_(manager), dying_(std::move(dying)) {}
+    // One console line of the host's own str.
+    void print_str(const host::Ref& text);
 
-    host::Ref made_;  // the worker makeWorker made, until it becomes the current one
+    ScreenShareManager& manager_;
     host::Ref current_;
     host::Ref dying_;
 };

@@ -3,7 +3,8 @@
 // and times itself from its start; only the current worker's frames count and go out (a
 // stopped or replaced worker's late frames are dropped); stopping says how many frames went
 // out in how long. Plain C++ on an injected clock, behind SessionHost, so that the rules run
-// on virtual time in tests; the share manager is its Qt host.
+// on virtual time in tests; the share manager runs it, with the SessionHost that the binding
+// gives the manager.
 //
 // A host call may throw: the failure passes through, and whatever the session changed
 // before it stays changed (a start that fails after going active leaves the session open,
@@ -15,32 +16,49 @@
 #include "core/clock.h"
 #include "core/share_texts.h"
 
+#include <exception>
 #include <string_view>
 
 namespace screen_relay {
 
-// What a session does outward. `Worker` is the host's capture worker.
+// Everything a session and its manager do outside the session's rules: the host's side (its
+// workers, the console, the record of the workers still stopping) and the manager's outputs.
+// `Worker` is the host's capture worker. Any call may throw, except forget_finished and
+// report_uncaught.
 template <typename Worker>
 class SessionHost {
 public:
     virtual ~SessionHost() = default;
     // Whether any capture back-end can be used now.
     virtual bool capture_available() = 0;
-    // Waits for the workers still stopping.
+    // Waits for each worker still stopping, in turn.
     virtual void wait_for_stopping() = 0;
     // A new worker at `fps`, connected to the session and made the host's current one.
     virtual Worker* make_worker(double fps) = 0;
     virtual void start_worker(Worker& worker) = 0;
-    // Keeps `worker` until it has finished and asks it to stop.
+    // Keeps `worker` with the stopping ones (it is no longer the host's current one) until it
+    // has finished, and asks it to stop.
     virtual void stop_worker(Worker& worker) = 0;
     // A stop with no worker: the host's current one is none either.
     virtual void clear_worker() = 0;
     virtual void retune_worker(Worker& worker, double fps) = 0;
+    // One console line, UTF-8.
     virtual void print(std::string_view line) = 0;
+    // One console line as UTF-16, for text that came from the host (which may hold lone
+    // surrogates).
+    virtual void print_utf16(std::u16string_view line) = 0;
     virtual void emit_started() = 0;
     virtual void emit_stopped() = 0;
     virtual void emit_status(std::string_view status) = 0;
     virtual void emit_error(std::string_view error) = 0;
+
+    // The manager's, outside the rules. A stopping worker has finished: it is let go of, if it
+    // is still among the stopping ones.
+    virtual void forget_finished(Worker& worker) = 0;
+    // Hands `failure`, which has no caller to go to (a receiver of a worker's signal failed),
+    // to the host's handler of uncaught errors. Called where the GIL may not be held: the
+    // failure may hold a host object, which the host side lets go of itself.
+    virtual void report_uncaught(std::exception_ptr failure) = 0;
 };
 
 template <typename Worker>

@@ -1,13 +1,13 @@
 #include "qt/capture_thread.h"
 
+#include "host/failure.h"
+
 #include <mutex>
 #include <set>
 #include <vector>
 
 namespace screen_relay {
 namespace {
-
-WorkerInterpreter g_interpreter{};
 
 std::mutex g_live_mutex;
 std::set<ScreenCaptureThread*>& live_workers() {
@@ -47,36 +47,26 @@ void ScreenCaptureThread::stopAndWait() {
     if (!isRunning()) return;
     running_.store(false);
     // The loop may be waiting for the GIL that this thread holds (a Python owner dropped it).
-    if (g_interpreter.wait_for != nullptr)
-        g_interpreter.wait_for(*this);
+    if (host_)
+        host_->waitFor(*this);
     else
         wait();
 }
 
-void ScreenCaptureThread::setInterpreter(const WorkerInterpreter& interpreter) { g_interpreter = interpreter; }
-
-bool ScreenCaptureThread::usableRate(double fps) {
-    if (fps != 0.0) return true;
-    if (g_interpreter.refuse_rate != nullptr) g_interpreter.refuse_rate();
-    return false;
-}
-
-bool ScreenCaptureThread::setFps(double fps) {
-    if (!usableRate(fps)) return false;
+void ScreenCaptureThread::setFps(double fps) {
+    if (!isRate(fps)) {
+        if (host_) host_->refuseZeroRate();
+        throw host::Failure(host::Failure::Kind::Ordinary, "float division");
+    }
     interval_.store(1.0 / fps);
-    return true;
 }
 
-bool ScreenCaptureThread::startCapture() {
+void ScreenCaptureThread::startCapture() {
     running_.store(true);
     start();
-    return true;
 }
 
-bool ScreenCaptureThread::requestStop() {
-    running_.store(false);
-    return true;
-}
+void ScreenCaptureThread::requestStop() { running_.store(false); }
 
 bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
     running_.store(false);
@@ -84,7 +74,7 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
 }
 
 void ScreenCaptureThread::run() {
-    if (g_interpreter.run != nullptr) g_interpreter.run(*this);
+    if (host_) host_->run(*this);
 }
 
 }  // namespace screen_relay

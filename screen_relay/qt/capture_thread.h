@@ -1,14 +1,21 @@
 // The capture worker: a QThread whose loop grabs the primary monitor through the host's
 // capture back-ends, asks the send schedule (core/send_schedule.h) whether the frame goes
 // out, and emits it as base64 JPEG text. The loop's steps are core/capture_cycle.h's; the
-// worker owns the thread, the controls and the signals, and runs the loop through what the
-// binding gives it (WorkerInterpreter), which holds every interpreter call.
+// worker owns the thread, the controls and the signals, and runs the loop through the
+// WorkerHost that the binding gives it, which holds every interpreter call.
 //
 // Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
 // setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
 // The control fields are single atomic values and no lock is taken. run() keeps one
 // interpreter thread state from start to end and holds the GIL only to call the back-ends
 // and to print; everything else runs without it.
+//
+// Failures are C++ exceptions: host::Failure (common/host/failure.h), which the binding's
+// host::HostError carries the host's own error in. A HostError holds a host reference, so it
+// is made, copied and destroyed with the GIL held: the controls that may throw one (setFps,
+// startCapture, requestStop, through a host subclass's versions or the WorkerHost) are called
+// only below a host call on the same thread, which holds the GIL until the failure has
+// reached it.
 #pragma once
 
 #include "core/capture_cycle.h"
@@ -18,49 +25,52 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <utility>
 
 namespace screen_relay {
 
 class ScreenCaptureThread;
 
-// What the worker needs of the interpreter, given once by the binding while the module loads.
-struct WorkerInterpreter {
+// What the worker needs of the interpreter, given to each worker by the binding right after
+// it is made. A worker that was given none runs no loop and waits for itself plainly.
+class WorkerHost {
+public:
+    virtual ~WorkerHost() = default;
     // One run of the loop, on the worker's thread.
-    void (*run)(ScreenCaptureThread& worker);
+    virtual void run(ScreenCaptureThread& worker) = 0;
     // Waits for the loop to end; called in a destructor, where the GIL may be held.
-    void (*wait_for)(ScreenCaptureThread& worker);
-    // Sets the host's error for a rate of 0.
-    void (*refuse_rate)();
+    virtual void waitFor(ScreenCaptureThread& worker) = 0;
+    // Throws the failure of a rate of 0: the host's own, as its 1.0 / 0 raises it.
+    virtual void refuseZeroRate() = 0;
 };
 
 class ScreenCaptureThread : public QThread {
     Q_OBJECT
 
 public:
-    // `fps` must not be 0 (the binding refuses it with usableRate's error).
+    // `fps` must be a rate (isRate): the binding refuses 0 before it makes a worker.
     explicit ScreenCaptureThread(double fps = 1.0);
-    // Whether 1.0 / fps is a rate; false with the host's division error set for 0, as the
-    // host's own 1.0 / 0 would raise it. The constructor's binding and setFps both ask.
-    static bool usableRate(double fps);
+    // Whether 1.0 / fps is a rate; 0 is not.
+    static bool isRate(double fps) { return fps != 0.0; }
     // Never destroys a running loop: asks it to stop and waits for it, without the GIL.
     ~ScreenCaptureThread() override;
     // The same, for an owner that destroys a class derived from this one (the binding's):
     // there the wait must end before the derived part goes, not only before this one.
     void stopAndWait();
+    // Given once, right after construction and before any other call.
+    void setHost(std::unique_ptr<WorkerHost> host) { host_ = std::move(host); }
 
     // The three controls that the share manager uses. Virtual, so that a host subclass's
-    // versions are the ones it runs (through the binding's derived class); each returns
-    // false with the host's error set (a rate of 0 is the host's ZeroDivisionError, and the
-    // interval stays as it was), so they need the GIL.
-    virtual bool setFps(double fps);
-    virtual bool startCapture();
-    virtual bool requestStop();
+    // versions are the ones it runs (through the binding's derived class), and those may
+    // throw the host's error. setFps refuses a rate of 0 with the WorkerHost's failure
+    // (without one, a plain host::Failure), and the interval stays as it was.
+    virtual void setFps(double fps);
+    virtual void startCapture();
+    virtual void requestStop();
     void setQuality(int quality) { quality_.store(quality); }
     // Waits at most timeout_ms; the caller must not hold the GIL (the loop may need it).
     bool stopCapture(unsigned long timeout_ms = 1500);
-
-    static void setInterpreter(const WorkerInterpreter& interpreter);
 
     // Stops every running worker and waits for it; for interpreter exit, when a worker that
     // reaches for the GIL could no longer get it. The caller must not hold the GIL.
@@ -95,6 +105,7 @@ protected:
     void run() override;
 
 private:
+    std::unique_ptr<WorkerHost> host_;
     FrameHandoff handoff_{*this};  // the loop's
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};

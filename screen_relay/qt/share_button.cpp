@@ -56,21 +56,19 @@ ScreenShareButton::ScreenShareButton(QWidget* parent) : QPushButton(QString::fro
     ScreenShareButton::applyStyleOff();
 }
 
-bool ScreenShareButton::setSharing(bool on) {
+void ScreenShareButton::setSharing(bool on) {
     sharing_ = on;
-    return on ? applyStyleOn() : applyStyleOff();
+    on ? applyStyleOn() : applyStyleOff();
 }
 
-bool ScreenShareButton::applyStyleOff() {
+void ScreenShareButton::applyStyleOff() {
     setText(QString::fromUtf8(kOffText));
     setStyleSheet(QString::fromUtf8(kOffStyle));
-    return true;
 }
 
-bool ScreenShareButton::applyStyleOn() {
+void ScreenShareButton::applyStyleOn() {
     setText(QString::fromUtf8(kOnText));
     setStyleSheet(QString::fromUtf8(kOnStyle));
-    return true;
 }
 
 }  // namespace screen_relay

@@ -13,15 +13,17 @@ class ScreenShareButton : public QPushButton {
 public:
     explicit ScreenShareButton(QWidget* parent = nullptr);
 
-    // False with the host's error set when a host subclass's look failed.
-    bool setSharing(bool on);
+    // Sets the state and applies its look; a host subclass's look may throw its error
+    // (a host::Failure), with the state set already.
+    void setSharing(bool on);
     bool sharing() const { return sharing_; }
     void setSharingField(bool on) { sharing_ = on; }
 
     // Virtual so that a host subclass may restyle the two looks (through the binding's
-    // derived class); only such a version can fail, with the host's error set.
-    virtual bool applyStyleOff();
-    virtual bool applyStyleOn();
+    // derived class); only such a version can fail, and it throws. setSharing, their caller,
+    // is called only below a host call, which holds the GIL while a host error passes.
+    virtual void applyStyleOff();
+    virtual void applyStyleOn();
 
     static const char* const kOffText;
     static const char* const kOnText;

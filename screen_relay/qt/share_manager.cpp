@@ -4,7 +4,9 @@
 
 #include <QPointer>
 
+#include <exception>
 #include <string_view>
+#include <utility>
 
 namespace screen_relay {
 namespace {
@@ -13,57 +15,15 @@ QString text(std::string_view utf8) { return QString::fromUtf8(utf8.data(), stat
 
 }  // namespace
 
-class ScreenShareManager::Session final : public SessionHost<ScreenCaptureThread> {
-public:
-    explicit Session(ScreenShareManager& manager) : manager_(manager) {}
-
-    bool capture_available() override { return host().captureAvailable(); }
-    void wait_for_stopping() override { host().waitForStopping(kStoppingWaitMs); }
-    ScreenCaptureThread* make_worker(double fps) override {
-        ScreenCaptureThread* worker = host().makeWorker(fps);
-        manager_.connectWorker(worker);
-        host().setCurrent(worker);
-        return worker;
-    }
-    // A worker that refuses to start leaves the session half-open, as any failure after the
-    // manager went active does: the error reaches the caller and a stop() closes it (a
-    // worker that never ran is then let go, see forgetWhenFinished).
-    void start_worker(ScreenCaptureThread& worker) override {
-        if (!worker.startCapture()) throw host::PendingError();
-    }
-    void stop_worker(ScreenCaptureThread& worker) override {
-        // Kept before the host's request_stop runs: whatever that raises, the worker is with
-        // the stopping ones, waited for there, and never dropped here while its loop may run.
-        host().keepUntilFinished(&worker);
-        manager_.forgetWhenFinished(&worker);
-        if (!worker.requestStop()) throw host::PendingError();
-    }
-    void clear_worker() override { host().setCurrent(nullptr); }
-    void retune_worker(ScreenCaptureThread& worker, double fps) override {
-        if (!worker.setFps(fps)) throw host::PendingError();
-    }
-    void print(std::string_view line) override { host().print(text(line)); }
-    void emit_started() override { Q_EMIT manager_.sig_started(); }
-    void emit_stopped() override { Q_EMIT manager_.sig_stopped(); }
-    void emit_status(std::string_view status) override { Q_EMIT manager_.sig_status(text(status)); }
-    void emit_error(std::string_view error) override { Q_EMIT manager_.sig_error(text(error)); }
-
-private:
-    ShareManagerHost& host() { return *manager_.host_; }
-
-    ScreenShareManager& manager_;
-};
-
-ScreenShareManager::ScreenShareManager(double fps)
-    : bridge_(std::make_unique<Session>(*this)), session_(clock_, fps) {}
+ScreenShareManager::ScreenShareManager(double fps) : session_(clock_, fps) {}
 
 // The host side goes first: it lets the workers go, and one that is still running then stops
 // and is waited for in its own destructor, never destroyed mid-loop.
 ScreenShareManager::~ScreenShareManager() = default;
 
-void ScreenShareManager::setHost(std::unique_ptr<ShareManagerHost> host) { host_ = std::move(host); }
+void ScreenShareManager::setHost(std::unique_ptr<ManagerHost> host) { host_ = std::move(host); }
 
-void ScreenShareManager::start() { session_.start(*bridge_); }
+void ScreenShareManager::start() { session_.start(*host_); }
 
 void ScreenShareManager::connectWorker(ScreenCaptureThread* worker) {
     // The worker is bound into the connection so that late frames of an older worker,
@@ -73,21 +33,30 @@ void ScreenShareManager::connectWorker(ScreenCaptureThread* worker) {
     connect(worker, &ScreenCaptureThread::frame_ready, this, [this, guard](const QString& b64) {
         if (guard) onFrame(guard.data(), b64);
     });
-    connect(worker, &ScreenCaptureThread::capture_error, this, [this](const QString& error) {
-        try {
-            onError(error);
-        } catch (const host::PendingError&) {
-            host_->reportUncaught();  // as an error raised in a host slot is
-        }
-    });
+    connect(worker, &ScreenCaptureThread::capture_error, this, &ScreenShareManager::receiveError);
 }
 
-void ScreenShareManager::stop() { session_.stop(*bridge_); }
+// A failure here has no caller: it goes to the host's handler of uncaught errors, as an
+// error raised in a host slot does. This thread holds no GIL here, and the failure may hold
+// a host object (host::HostError): it is kept past the catch block and handed over whole.
+HOST_CATCHES_EXIT_UNWINDING void ScreenShareManager::receiveError(const QString& error) {
+    std::exception_ptr failure;
+    try {
+        onError(error);
+    } catch (const host::ExitUnwinding&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) host_->report_uncaught(std::move(failure));
+}
+
+void ScreenShareManager::stop() { session_.stop(*host_); }
 
 void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
     const QPointer<ScreenCaptureThread> guard(worker);
     auto forget = [this, guard]() {
-        if (guard) host_->forgetFinished(guard.data());
+        if (guard) host_->forget_finished(*guard);
     };
     connect(worker, &QThread::finished, this, forget);
     // A loop that is not running sends no `finished` from now on: one that already ended on
@@ -98,13 +67,13 @@ void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
 
 void ScreenShareManager::shutdown() {
     stop();
-    host_->waitForStopping(kStoppingWaitMs);
+    host_->wait_for_stopping();
 }
 
 // Through the virtual start and stop, so that a host subclass's versions run.
 void ScreenShareManager::toggle() { isActive() ? stop() : start(); }
 
-void ScreenShareManager::setFps(double fps) { session_.set_fps(*bridge_, fps); }
+void ScreenShareManager::setFps(double fps) { session_.set_fps(*host_, fps); }
 
 void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }
 
@@ -116,7 +85,9 @@ void ScreenShareManager::relayFrame(ScreenCaptureThread* worker, const QString& 
 void ScreenShareManager::onError(const QString& error) { relayError(error); }
 
 void ScreenShareManager::relayError(const QString& error) {
-    host_->print(text(texts::kErrorTag) + error);
+    const QString line = text(texts::kErrorTag) + error;
+    host_->print_utf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()), static_cast<size_t>(line.size())));
     Q_EMIT sig_error(error);
 }
 

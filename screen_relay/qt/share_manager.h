@@ -2,12 +2,14 @@
 // relays its frames and errors as its own signals and keeps every stopping worker alive
 // until its `finished` has been handled.
 //
-// The session's rules are core/share_session.h's; the manager is their Qt host, on the
-// steady clock. Threads: everything runs in the thread that owns the manager (the Qt main
-// thread); the workers' signals reach it queued. The manager is plain Qt: what it needs of the host (the
-// workers, the console, the host-visible record of the workers it keeps) it asks of its
-// ShareManagerHost, which the binding provides. A failure there throws host::PendingError
-// (the host's error stays set); the binding's guard hands that error to the host's caller.
+// The session's rules are core/share_session.h's, on the steady clock; the manager runs them
+// with its SessionHost, which the binding gives it: the host's side (the workers as host
+// objects, the console, the host-visible record of the workers it keeps) and the manager's
+// outputs (its signals, and the worker wiring below). Threads: everything runs in the thread
+// that owns the manager (the Qt main thread); the workers' signals reach it queued. A failure
+// throws a host::Failure (the binding's host::HostError, carrying the host's own error), which
+// the binding's guard hands to the host's caller. The calls that may throw one run below a
+// host call, which holds the GIL while the failure passes (see qt/capture_thread.h).
 //
 // A host subclass may replace start, stop, onFrame and onError: those are virtual, and the
 // binding's derived class runs the host's version where there is one.
@@ -20,42 +22,14 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <memory>
 
 #include "host/failure.h"
 
 namespace screen_relay {
 
-// How the manager gets its workers: a new worker at `fps`, kept alive by the maker until the
-// manager lets it go (ShareManagerHost below). Throws host::PendingError when none could be
-// made.
-class WorkerFactory {
-public:
-    virtual ~WorkerFactory() = default;
-    virtual ScreenCaptureThread* makeWorker(double fps) = 0;
-};
-
-// Everything else the manager needs of the host. Called in the manager's thread only; every
-// call may throw host::PendingError, except reportUncaught.
-class ShareManagerHost : public WorkerFactory {
-public:
-    // Whether any capture back-end can be used now.
-    virtual bool captureAvailable() = 0;
-    // One console line.
-    virtual void print(const QString& line) = 0;
-    // The worker that makeWorker made last becomes the current one (null: none is).
-    virtual void setCurrent(ScreenCaptureThread* worker) = 0;
-    // The current worker is stopping: it is recorded with the stopping ones (and is no
-    // longer current) until forgetFinished.
-    virtual void keepUntilFinished(ScreenCaptureThread* worker) = 0;
-    // Takes `worker` out of the stopping ones, if it is still among them. Never throws.
-    virtual void forgetFinished(ScreenCaptureThread* worker) = 0;
-    // Waits for each stopping worker in turn, its own wait of at most `timeout_ms`.
-    virtual void waitForStopping(unsigned long timeout_ms) = 0;
-    // Hands the failure just caught to the host's handler of uncaught errors: for failures in
-    // receivers of the workers' signals, which have no caller to hand it to.
-    virtual void reportUncaught() = 0;
-};
+using ManagerHost = SessionHost<ScreenCaptureThread>;
 
 class ScreenShareManager : public QObject {
     Q_OBJECT
@@ -67,8 +41,8 @@ public:
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
     // Given once, before any other call.
-    void setHost(std::unique_ptr<ShareManagerHost> host);
-    ShareManagerHost& host() const { return *host_; }
+    void setHost(std::unique_ptr<ManagerHost> host);
+    ManagerHost& host() const { return *host_; }
 
     virtual void start();
     virtual void stop();
@@ -82,6 +56,12 @@ public:
     // What the two do here, also for the host's own calls.
     void relayFrame(ScreenCaptureThread* worker, const QString& b64);
     void relayError(const QString& error);
+
+    // The wiring of the manager's workers, for its host's make_worker and stop_worker: a new
+    // worker's signals connected to this manager, and a stopping worker's `finished` watched,
+    // so that the host forgets the worker then (forget_finished).
+    void connectWorker(ScreenCaptureThread* worker);
+    void forgetWhenFinished(ScreenCaptureThread* worker);
 
     bool isActive() const { return session_.active(); }
     void setActive(bool on) { session_.set_active(on); }
@@ -103,16 +83,10 @@ Q_SIGNALS:
     void sig_status(const QString& status);
 
 private:
-    // The session's host: the manager's own host, signals and worker connections.
-    class Session;
+    // A worker's capture_error, through onError.
+    void receiveError(const QString& error);
 
-    // Watches a stopping worker's `finished`, so that the host side lets it go then.
-    void forgetWhenFinished(ScreenCaptureThread* worker);
-    // Connects a new worker's signals to this manager.
-    void connectWorker(ScreenCaptureThread* worker);
-
-    std::unique_ptr<ShareManagerHost> host_;
-    std::unique_ptr<Session> bridge_;
+    std::unique_ptr<ManagerHost> host_;
     SteadyClock clock_;
     ShareSession<ScreenCaptureThread> session_;
 };

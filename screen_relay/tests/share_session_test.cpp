@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,10 +54,13 @@ public:
         record("retune w" + std::to_string(worker.id) + " " + texts::float_repr(fps));
     }
     void print(std::string_view line) override { record("print " + std::string(line)); }
+    void print_utf16(std::u16string_view) override { record("print utf16"); }
     void emit_started() override { record("started"); }
     void emit_stopped() override { record("stopped"); }
     void emit_status(std::string_view status) override { record("status " + std::string(status)); }
     void emit_error(std::string_view error) override { record("error " + std::string(error)); }
+    void forget_finished(FakeWorker& worker) override { record("forget w" + std::to_string(worker.id)); }
+    void report_uncaught(std::exception_ptr) override { record("report"); }
 
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 

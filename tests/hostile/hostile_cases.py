@@ -366,6 +366,15 @@ CASES = [
          "threading.Thread(target=worker.capture_error.emit, args=('grab went wrong',)).start()\n"
          "run_events_until(lambda: hooked)\nm.shutdown()",
          returns("hooked == ['Boom: _on_error']")),
+    # The worker's error line cannot be printed: the interrupt, caught in the Qt slot without the
+    # GIL, reaches the hook as the host raised it, and the error signal does not go out.
+    Case("manager-error-line-interrupted", "qapp()\nhooked = hook_errors()\nimport threading\n"
+         "m = relay.ScreenShareManager(20)\nerrors = []\nm.sig_error.connect(errors.append)\nm.start()\n"
+         "worker = m._capture_thr\nclass Console:\n    write = staticmethod(interrupt)\n"
+         "    flush = staticmethod(interrupt)\nsys.stdout = Console()\n"
+         "threading.Thread(target=worker.capture_error.emit, args=('grab went wrong',)).start()\n"
+         "run_events_until(lambda: hooked)\nsys.stdout = sys.__stdout__\nm.shutdown()",
+         returns("hooked == ['KeyboardInterrupt: from the host'] and errors == []")),
     Case("manager-start-property-raises", "qapp()\n"
          "class M(relay.ScreenShareManager):\n    @property\n    def start(self):\n        raise Boom('start')\n"
          "M().toggle()", raises("Boom", "^start$")),
@@ -429,6 +438,10 @@ def worker_refusing(name):
                      "relay.ScreenCaptureThread = lambda fps: w\nm = relay.ScreenShareManager(20)\n")
 
 
+def button_refusing(name):
+    return LOOKUP + f"class B(relay.ScreenShareButton):\n    {name} = RaisingLookup()\nb = B()\n"
+
+
 def receiver_refusing(name, signal):
     return manager_refusing(name) + (
         "relayed = []\nm.sig_frame_ready.connect(relayed.append)\nm.toggle()\nw = m._capture_thr\n"
@@ -467,4 +480,15 @@ CASES += [
          "m.start()\nrun_events_until(lambda: hooked and w.isFinished())\n"
          "Worker.start_capture(w)\nrun_events_until(lambda: len(hooked) == 2 and w.isFinished())\nm.shutdown()",
          returns("hooked == ['Boom: run'] * 2 and w.sent == 0 and not m.is_active")),
+    # The looks are called from the host's set_sharing, whose caller gets the error; the state is set already.
+    Case("lookup-fails-button-style-on", button_refusing("_apply_style_on") +
+         "raised, dropped = on_native_thread(lambda: b.set_sharing(True))\n"
+         "relay.ScreenShareButton._apply_style_on(b)\nlook = b.text()",
+         returns("raised == 'Boom: _apply_style_on' and dropped and b._sharing and look.endswith('Stop Sharing')"
+                 " and not hooked")),
+    Case("lookup-fails-button-style-off", button_refusing("_apply_style_off") +
+         "relay.ScreenShareButton._apply_style_on(b)\nraised, dropped = on_native_thread(lambda: b.set_sharing(False))\n"
+         "relay.ScreenShareButton._apply_style_off(b)\nlook = b.text()",
+         returns("raised == 'Boom: _apply_style_off' and dropped and not b._sharing and look.endswith('Share Screen')"
+                 " and not hooked")),
 ]
