@@ -94,15 +94,6 @@ private:
     mutable std::optional<std::string> text_;
 };
 
-// A host call failed and left its error pending in this thread's interpreter state, for code
-// that runs without the GIL between the failed call and the boundary (screen_relay's Qt
-// classes), where no host object may be held: the boundary leaves that error as it is. Only
-// the boundary knows what the error is, so it always passes on.
-class PendingError final : public Failure {
-public:
-    PendingError() : Failure(Kind::NotOrdinary, "the host reported an error") {}
-};
-
 // A C++ exception that is no Failure, as the host gets it: a failed allocation is a
 // MemoryError, with no text of its own (as the interpreter's is), any other std::exception a
 // RuntimeError with its what(), anything else a RuntimeError("unexpected C++ exception"). Plain

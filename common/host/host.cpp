@@ -337,8 +337,6 @@ HOST_CATCHES_EXIT_UNWINDING void set_error_from_current_exception() {
         throw;
     } catch (const HostError& error) {
         error.restore();
-    } catch (const PendingError&) {
-        // Set already, by the call that failed.
     } catch (const Failure& error) {
         set_error_text(error.operating_system() ? PyExc_OSError : PyExc_RuntimeError, error.what());
     } catch (...) {

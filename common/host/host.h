@@ -182,9 +182,8 @@ void report_uncaught();
 void set_error(const NativeError& error);
 
 // Sets the host error for the C++ exception being handled: a HostError is put back as it
-// came, a PendingError leaves the pending one, another Failure becomes OSError or RuntimeError
-// with its text, anything else what NativeError says. Texts become str by str_from's rule.
-// Call it only inside a catch block.
+// came, another Failure becomes OSError or RuntimeError with its text, anything else what
+// NativeError says. Texts become str by str_from's rule. Call it only inside a catch block.
 void set_error_from_current_exception();
 
 // The entry guard of every call the host makes into a module: runs `work`; false with the
