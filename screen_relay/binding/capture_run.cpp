@@ -42,7 +42,7 @@ host::Ref take_error_text() {
 host::Ref text_from_native(const std::string& what) { return host::str_from(what); }
 
 // One run of one worker, on its thread, in the thread state that run_worker keeps for it.
-class WorkerRun final : public CaptureHost {
+class WorkerRun final : public CaptureServices {
 public:
     explicit WorkerRun(ScreenCaptureThread& worker) : worker_(worker) {}
 
@@ -123,7 +123,7 @@ private:
 };
 
 // What each worker is given: the interpreter's side of its run, its wait and its refusals.
-class WorkerSide final : public WorkerHost {
+class WorkerSide final : public WorkerServices {
 public:
     void run(ScreenCaptureThread& worker) override {
         // Declared first, so it outlives the back-end: whatever the capture library keeps per
@@ -154,6 +154,6 @@ public:
 
 void set_zero_rate_error() { PyErr_SetString(PyExc_ZeroDivisionError, "float division"); }
 
-std::unique_ptr<WorkerHost> worker_host() { return std::make_unique<WorkerSide>(); }
+std::unique_ptr<WorkerServices> worker_services() { return std::make_unique<WorkerSide>(); }
 
 }  // namespace screen_relay::binding

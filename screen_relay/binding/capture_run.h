@@ -1,5 +1,5 @@
 // The capture worker's interpreter side: its loop run on the host's capture back-ends and
-// console (core/capture_cycle.h's CaptureHost), its wait without the GIL and the host's error
+// console (core/capture_cycle.h's CaptureServices), its wait without the GIL and the host's error
 // for a rate of 0.
 #pragma once
 
@@ -9,8 +9,8 @@
 
 namespace screen_relay::binding {
 
-// Given to each worker (ScreenCaptureThread::setHost) as the binding makes it.
-std::unique_ptr<WorkerHost> worker_host();
+// Given to each worker (ScreenCaptureThread::setServices) as the binding makes it.
+std::unique_ptr<WorkerServices> worker_services();
 // Sets the host's error for a rate of 0, ZeroDivisionError("float division"), as its own
 // 1.0 / 0 raises it. Needs the GIL.
 void set_zero_rate_error();

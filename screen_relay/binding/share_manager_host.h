@@ -1,4 +1,4 @@
-// The share manager's host (its SessionHost), as the binding gives it: workers made as the
+// The share manager's host (its SessionServices), as the binding gives it: workers made as the
 // host's own ScreenCaptureThread objects (through the module attribute, so a host's
 // replacement is used) and wired to the manager, the console through the host's print, the
 // manager's signals, and the host-visible fields `_capture_thr` and `_dying`, which hold
@@ -16,7 +16,7 @@
 
 namespace screen_relay::binding {
 
-class ManagerGlue : public ManagerHost {
+class ManagerGlue : public ManagerServices {
 public:
     // Null with the error set when even the empty `_dying` list could not be made.
     static std::unique_ptr<ManagerGlue> create(ScreenShareManager& manager);
@@ -57,7 +57,7 @@ private:
 
 // The manager's host side, which the binding gave it.
 inline ManagerGlue& glue_of(const ScreenShareManager& manager) {
-    return static_cast<ManagerGlue&>(manager.host());
+    return static_cast<ManagerGlue&>(manager.services());
 }
 
 }  // namespace screen_relay::binding

@@ -6,7 +6,7 @@
 // native failure of the pixel work reported, then its error emitted; with no back-end, each
 // cycle emits the missing-library error. An interrupt or exit request from the host ends the
 // run at once; otherwise the back-end is closed and the stop line printed. Plain C++ behind
-// CaptureHost, so that the order runs on virtual time in tests.
+// CaptureServices, so that the order runs on virtual time in tests.
 //
 // Threads: one run on the worker's thread; the counts are read from any thread.
 #pragma once
@@ -42,9 +42,9 @@ enum class GrabResult {
 
 // What a run needs of the worker and the host. Every call that reaches the interpreter takes
 // the GIL for itself.
-class CaptureHost {
+class CaptureServices {
 public:
-    virtual ~CaptureHost() = default;
+    virtual ~CaptureServices() = default;
     virtual bool running() = 0;
     // The cycle length and JPEG quality set now.
     virtual double interval() = 0;
@@ -76,6 +76,6 @@ struct CaptureCounts {
 };
 
 // One run, until the host stops running or a grab is interrupted.
-void run_capture(CaptureHost& host, LoopClock& clock, CaptureCounts& counts);
+void run_capture(CaptureServices& host, LoopClock& clock, CaptureCounts& counts);
 
 }  // namespace screen_relay

@@ -2,8 +2,8 @@
 // be used; a new session waits for the workers still stopping, counts its frames from zero
 // and times itself from its start; only the current worker's frames count and go out (a
 // stopped or replaced worker's late frames are dropped); stopping says how many frames went
-// out in how long. Plain C++ on an injected clock, behind SessionHost, so that the rules run
-// on virtual time in tests; the share manager runs it, with the SessionHost that the binding
+// out in how long. Plain C++ on an injected clock, behind SessionServices, so that the rules run
+// on virtual time in tests; the share manager runs it, with the SessionServices that the binding
 // gives the manager.
 //
 // A host call may throw: the failure passes through, and whatever the session changed
@@ -26,9 +26,9 @@ namespace screen_relay {
 // `Worker` is the host's capture worker. Any call may throw, except forget_finished and
 // report_uncaught.
 template <typename Worker>
-class SessionHost {
+class SessionServices {
 public:
-    virtual ~SessionHost() = default;
+    virtual ~SessionServices() = default;
     // Whether any capture back-end can be used now.
     virtual bool capture_available() = 0;
     // Waits for each worker still stopping, in turn.
@@ -66,7 +66,7 @@ class ShareSession {
 public:
     ShareSession(MonotonicClock& clock, double fps) : clock_(clock), fps_(fps) {}
 
-    void start(SessionHost<Worker>& host) {
+    void start(SessionServices<Worker>& host) {
         if (active_) return;
         if (!host.capture_available()) {
             host.emit_error(texts::kNotAvailable);
@@ -86,7 +86,7 @@ public:
         host.print(texts::started_line(fps_));
     }
 
-    void stop(SessionHost<Worker>& host) {
+    void stop(SessionServices<Worker>& host) {
         if (!active_) return;
         active_ = false;
         Worker* worker = current_;
@@ -103,7 +103,7 @@ public:
     }
 
     // The rate of this session's worker and of the next sessions'.
-    void set_fps(SessionHost<Worker>& host, double fps) {
+    void set_fps(SessionServices<Worker>& host, double fps) {
         fps_ = fps;
         if (current_ != nullptr) host.retune_worker(*current_, fps);
     }

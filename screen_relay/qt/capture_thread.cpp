@@ -47,15 +47,15 @@ void ScreenCaptureThread::stopAndWait() {
     if (!isRunning()) return;
     running_.store(false);
     // The loop may be waiting for the GIL that this thread holds (a Python owner dropped it).
-    if (host_)
-        host_->waitFor(*this);
+    if (services_)
+        services_->waitFor(*this);
     else
         wait();
 }
 
 void ScreenCaptureThread::setFps(double fps) {
     if (!isRate(fps)) {
-        if (host_) host_->refuseZeroRate();
+        if (services_) services_->refuseZeroRate();
         throw host::Failure(host::Failure::Kind::Ordinary, "float division");
     }
     interval_.store(1.0 / fps);
@@ -74,7 +74,7 @@ bool ScreenCaptureThread::stopCapture(unsigned long timeout_ms) {
 }
 
 void ScreenCaptureThread::run() {
-    if (host_) host_->run(*this);
+    if (services_) services_->run(*this);
 }
 
 }  // namespace screen_relay

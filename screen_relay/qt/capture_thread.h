@@ -2,7 +2,7 @@
 // capture back-ends, asks the send schedule (core/send_schedule.h) whether the frame goes
 // out, and emits it as base64 JPEG text. The loop's steps are core/capture_cycle.h's; the
 // worker owns the thread, the controls and the signals, and runs the loop through the
-// WorkerHost that the binding gives it, which holds every interpreter call.
+// WorkerServices that the binding gives it, which holds every interpreter call.
 //
 // Threads: the owning thread (the Qt main thread under the share manager) calls setFps,
 // setQuality, startCapture, requestStop and stopCapture; only run() executes in the worker.
@@ -13,7 +13,7 @@
 // Failures are C++ exceptions: host::Failure (common/host/failure.h), which the binding's
 // host::HostError carries the host's own error in. A HostError holds a host reference, so it
 // is made, copied and destroyed with the GIL held: the controls that may throw one (setFps,
-// startCapture, requestStop, through a host subclass's versions or the WorkerHost) are called
+// startCapture, requestStop, through a host subclass's versions or the WorkerServices) are called
 // only below a host call on the same thread, which holds the GIL until the failure has
 // reached it.
 #pragma once
@@ -34,9 +34,9 @@ class ScreenCaptureThread;
 
 // What the worker needs of the interpreter, given to each worker by the binding right after
 // it is made. A worker that was given none runs no loop and waits for itself plainly.
-class WorkerHost {
+class WorkerServices {
 public:
-    virtual ~WorkerHost() = default;
+    virtual ~WorkerServices() = default;
     // One run of the loop, on the worker's thread.
     virtual void run(ScreenCaptureThread& worker) = 0;
     // Waits for the loop to end; called in a destructor, where the GIL may be held.
@@ -59,11 +59,11 @@ public:
     // there the wait must end before the derived part goes, not only before this one.
     void stopAndWait();
     // Given once, right after construction and before any other call.
-    void setHost(std::unique_ptr<WorkerHost> host) { host_ = std::move(host); }
+    void setServices(std::unique_ptr<WorkerServices> services) { services_ = std::move(services); }
 
     // The three controls that the share manager uses. Virtual, so that a host subclass's
     // versions are the ones it runs (through the binding's derived class), and those may
-    // throw the host's error. setFps refuses a rate of 0 with the WorkerHost's failure
+    // throw the host's error. setFps refuses a rate of 0 with the WorkerServices' failure
     // (without one, a plain host::Failure), and the interval stays as it was.
     virtual void setFps(double fps);
     virtual void startCapture();
@@ -105,7 +105,7 @@ protected:
     void run() override;
 
 private:
-    std::unique_ptr<WorkerHost> host_;
+    std::unique_ptr<WorkerServices> services_;
     FrameHandoff handoff_{*this};  // the loop's
     std::atomic<double> interval_;
     std::atomic<int> quality_{70};

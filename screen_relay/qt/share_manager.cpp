@@ -21,9 +21,11 @@ ScreenShareManager::ScreenShareManager(double fps) : session_(clock_, fps) {}
 // and is waited for in its own destructor, never destroyed mid-loop.
 ScreenShareManager::~ScreenShareManager() = default;
 
-void ScreenShareManager::setHost(std::unique_ptr<ManagerHost> host) { host_ = std::move(host); }
+void ScreenShareManager::setServices(std::unique_ptr<ManagerServices> services) {
+    services_ = std::move(services);
+}
 
-void ScreenShareManager::start() { session_.start(*host_); }
+void ScreenShareManager::start() { session_.start(*services_); }
 
 void ScreenShareManager::connectWorker(ScreenCaptureThread* worker) {
     // The worker is bound into the connection so that late frames of an older worker,
@@ -48,15 +50,15 @@ HOST_CATCHES_EXIT_UNWINDING void ScreenShareManager::receiveError(const QString&
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) host_->report_uncaught(std::move(failure));
+    if (failure) services_->report_uncaught(std::move(failure));
 }
 
-void ScreenShareManager::stop() { session_.stop(*host_); }
+void ScreenShareManager::stop() { session_.stop(*services_); }
 
 void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
     const QPointer<ScreenCaptureThread> guard(worker);
     auto forget = [this, guard]() {
-        if (guard) host_->forget_finished(*guard);
+        if (guard) services_->forget_finished(*guard);
     };
     connect(worker, &QThread::finished, this, forget);
     // A loop that is not running sends no `finished` from now on: one that already ended on
@@ -67,13 +69,13 @@ void ScreenShareManager::forgetWhenFinished(ScreenCaptureThread* worker) {
 
 void ScreenShareManager::shutdown() {
     stop();
-    host_->wait_for_stopping();
+    services_->wait_for_stopping();
 }
 
 // Through the virtual start and stop, so that a host subclass's versions run.
 void ScreenShareManager::toggle() { isActive() ? stop() : start(); }
 
-void ScreenShareManager::setFps(double fps) { session_.set_fps(*host_, fps); }
+void ScreenShareManager::setFps(double fps) { session_.set_fps(*services_, fps); }
 
 void ScreenShareManager::onFrame(ScreenCaptureThread* worker, const QString& b64) { relayFrame(worker, b64); }
 
@@ -86,7 +88,7 @@ void ScreenShareManager::onError(const QString& error) { relayError(error); }
 
 void ScreenShareManager::relayError(const QString& error) {
     const QString line = text(texts::kErrorTag) + error;
-    host_->print_utf16(
+    services_->print_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(line.utf16()), static_cast<size_t>(line.size())));
     Q_EMIT sig_error(error);
 }

@@ -3,7 +3,7 @@
 // until its `finished` has been handled.
 //
 // The session's rules are core/share_session.h's, on the steady clock; the manager runs them
-// with its SessionHost, which the binding gives it: the host's side (the workers as host
+// with its SessionServices, which the binding gives it: the host's side (the workers as host
 // objects, the console, the host-visible record of the workers it keeps) and the manager's
 // outputs (its signals, and the worker wiring below). Threads: everything runs in the thread
 // that owns the manager (the Qt main thread); the workers' signals reach it queued. A failure
@@ -29,7 +29,7 @@
 
 namespace screen_relay {
 
-using ManagerHost = SessionHost<ScreenCaptureThread>;
+using ManagerServices = SessionServices<ScreenCaptureThread>;
 
 class ScreenShareManager : public QObject {
     Q_OBJECT
@@ -41,8 +41,8 @@ public:
     explicit ScreenShareManager(double fps = 1.0);
     ~ScreenShareManager() override;
     // Given once, before any other call.
-    void setHost(std::unique_ptr<ManagerHost> host);
-    ManagerHost& host() const { return *host_; }
+    void setServices(std::unique_ptr<ManagerServices> services);
+    ManagerServices& services() const { return *services_; }
 
     virtual void start();
     virtual void stop();
@@ -86,7 +86,7 @@ private:
     // A worker's capture_error, through onError.
     void receiveError(const QString& error);
 
-    std::unique_ptr<ManagerHost> host_;
+    std::unique_ptr<ManagerServices> services_;
     SteadyClock clock_;
     ShareSession<ScreenCaptureThread> session_;
 };

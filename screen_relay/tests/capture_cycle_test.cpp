@@ -25,7 +25,7 @@ cv::Mat screen_of(Shot shot) {
 
 // Runs while shots are left; records each call as one word, and each cycle's work takes
 // `work` seconds of virtual time.
-class FakeCapture final : public CaptureHost {
+class FakeCapture final : public CaptureServices {
 public:
     FakeCapture(VirtualClock& clock, std::vector<Shot> shots) : clock_(clock), shots_(std::move(shots)) {}
 

@@ -30,7 +30,7 @@ struct HostFailure : std::runtime_error {
 };
 
 // Records every call as one line; the step named in `fail_at` throws after it is recorded.
-class FakeHost final : public SessionHost<FakeWorker> {
+class FakeHost final : public SessionServices<FakeWorker> {
 public:
     bool available = true;
     std::string fail_at;
