@@ -30,7 +30,7 @@ struct HostFailure : std::runtime_error {
 };
 
 // Records every call as one line; the step named in `fail_at` throws after it is recorded.
-class FakeHost final : public SessionServices<FakeWorker> {
+class FakeServices final : public SessionServices<FakeWorker> {
 public:
     bool available = true;
     std::string fail_at;
@@ -75,7 +75,7 @@ const std::string kActive = "status " + std::string(texts::kActiveStatus);
 
 struct Fixture {
     VirtualClock clock;
-    FakeHost host;
+    FakeServices host;
     ShareSession<FakeWorker> session{clock, 1.0};
 };
 
