@@ -71,7 +71,6 @@ public:
     void setFrameCount(long long n) { session_.set_frame_count(n); }
     double startTime() const { return session_.start_time(); }
     void setStartTime(double t) { session_.set_start_time(t); }
-    ScreenCaptureThread* currentWorker() const { return session_.current(); }
     // The host side keeps the worker's host object; this is the worker it compares with.
     void setCurrentWorker(ScreenCaptureThread* worker) { session_.set_current(worker); }
 
