@@ -79,3 +79,13 @@ def test_lone_surrogates_and_bytes_that_are_no_utf8_together(message, text):
     with pytest.raises(RuntimeError) as raised:
         host_layer_probe.fail("ordinary", message)
     assert str(raised.value) == text
+
+
+def test_copies_of_a_host_error_made_without_the_gil_take_no_reference():
+    # A share manager's error slot runs without the GIL, and a C++ runtime may copy the
+    # exception it handles there (MSVC's std::current_exception does): a copy that took a
+    # reference would change a host object's count without the GIL.
+    error = ValueError("the look-up failed")
+    before = sys.getrefcount(error)
+    assert host_layer_probe.copies_without_gil(error) == 0
+    assert sys.getrefcount(error) == before  # and the last copy gave its reference back

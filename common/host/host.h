@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -141,19 +142,24 @@ void restore_error(Ref exc);
 // A host call that raised: the host's own error object, put back unchanged where the host
 // called in (an interrupt stays an interrupt, an OSError keeps its number). Its text, the
 // error's str(), is read only when a caller reports it, so that an error that passes on or
-// is dropped runs none of the host's code. Made, copied and destroyed with the GIL held.
+// is dropped runs none of the host's code. Made, and its last copy destroyed, with the GIL
+// held; copies take no GIL.
 class HostError final : public Failure {
 public:
-    HostError(Kind kind, Ref error) : Failure(kind), error_(std::move(error)) {}
-    const Ref& error() const noexcept { return error_; }
+    HostError(Kind kind, Ref error) : Failure(kind), error_(std::make_shared<const Ref>(std::move(error))) {}
+    const Ref& error() const noexcept { return *error_; }
     // Sets this error as the pending one again.
-    void restore() const { restore_error(error_); }
-    std::string type_name() const override { return exception_type_name(error_.get()); }
+    void restore() const { restore_error(*error_); }
+    std::string type_name() const override { return exception_type_name(error_->get()); }
 
 private:
-    std::string read_text() const override { return exception_text(error_.get()); }
+    std::string read_text() const override { return exception_text(error_->get()); }
 
-    Ref error_;
+    // Shared, so that a copy touches no host object: the C++ runtime may copy an exception
+    // where no GIL is held (MSVC's std::current_exception copies the one being handled, and
+    // the original ends with its catch block). Only the last copy's end gives the reference
+    // back, and that needs the GIL.
+    std::shared_ptr<const Ref> error_;
 };
 
 // Takes the pending host error out as a HostError of its kind (a SystemError when a call

@@ -5,9 +5,12 @@
 #include <Python.h>
 
 #include <cstring>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/host.h"
 
@@ -38,8 +41,31 @@ PyObject* fail(PyObject*, PyObject* args) {
     return nullptr;
 }
 
+// copies_without_gil(exc): how many references to `exc` the copies of a host error held for
+// it take when they are made where no GIL is held, as a C++ runtime may copy the exception
+// it is handling (MSVC's std::current_exception) on a thread that has let the GIL go.
+PyObject* copies_without_gil(PyObject*, PyObject* exc) {
+    const host::HostError error(host::Failure::Kind::Ordinary, host::Ref::borrow(exc));
+    const Py_ssize_t before = Py_REFCNT(exc);
+    std::vector<std::vector<std::exception_ptr>> copies(4);
+    PyThreadState* const saved = PyEval_SaveThread();
+    std::vector<std::thread> threads;
+    for (auto& kept : copies) {
+        threads.emplace_back([&error, &kept] {
+            for (int i = 0; i < 1000; ++i) kept.push_back(std::make_exception_ptr(error));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    PyEval_RestoreThread(saved);
+    const Py_ssize_t taken = Py_REFCNT(exc) - before;
+    copies.clear();  // the last copies end here, with the GIL held
+    return PyLong_FromSsize_t(taken);
+}
+
 PyMethodDef g_methods[] = {
     {"fail", fail, METH_VARARGS, "fail(kind, text): a native failure of that kind, as the host gets it."},
+    {"copies_without_gil", copies_without_gil, METH_O,
+     "copies_without_gil(exc): the references that copies of a host error made without the GIL take."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -23,7 +23,7 @@ enum class ErrorTo { kCaller, kExcepthook };
 // state that SIP's look-up took (sipGILState); it is given back before the throw, as SIP asks
 // of anything that throws past its virtual code. The error is made with the GIL held and the
 // caller's host call, below on this thread, still holds it after that (each such virtual is
-// called only below one), so the error is copied and destroyed with the GIL held too. A
+// called only below one), so the error is destroyed with the GIL held too. A
 // virtual that Qt reached with no host call below (state PyGILState_UNLOCKED, none of ours
 // is) has no caller to take the error: it is reported as uncaught and nothing is thrown; the
 // state is then the caller's to give back.

@@ -12,7 +12,7 @@
 //
 // Failures are C++ exceptions: host::Failure (common/host/failure.h), which the binding's
 // host::HostError carries the host's own error in. A HostError holds a host reference, so it
-// is made, copied and destroyed with the GIL held: the controls that may throw one (setFps,
+// is made, and its last copy destroyed, with the GIL held: the controls that may throw one (setFps,
 // startCapture, requestStop, through a host subclass's versions or the WorkerServices) are called
 // only below a host call on the same thread, which holds the GIL until the failure has
 // reached it.
