@@ -39,9 +39,7 @@ host::Ref take_error_text() {
     return text;
 }
 
-host::Ref text_from_native(const std::string& what) { return host::str_from(what); }
-
-// One run of one worker, on its thread, in the thread state that run_worker keeps for it.
+// One run of one worker, on its thread, in the thread state that WorkerSide::run keeps for it.
 class WorkerRun final : public CaptureServices {
 public:
     explicit WorkerRun(ScreenCaptureThread& worker) : worker_(worker) {}
@@ -78,7 +76,7 @@ public:
         host::GilAcquire gil;
         frame_.release();
         if (failure == nullptr) return;
-        host::Ref text = text_from_native(failure->text);
+        host::Ref text = host::str_from(failure->text);
         if (text)
             error_ = report_cycle_error(text.get());
         else

@@ -86,15 +86,12 @@ void ManagerGlue::retune_worker(ScreenCaptureThread& worker, double fps) { worke
 
 void ManagerGlue::print(std::string_view line) {
     host::GilAcquire gil;
-    print_str(str_of(qtext(line)));
+    if (!host::console_note(line)) host::throw_pending();
 }
 
 void ManagerGlue::print_utf16(std::u16string_view line) {
     host::GilAcquire gil;
-    print_str(str_of(QString(reinterpret_cast<const QChar*>(line.data()), static_cast<int>(line.size()))));
-}
-
-void ManagerGlue::print_str(const host::Ref& text) {
+    host::Ref text = host::str_from_utf16(line);
     if (!text) {
         if (!host::error_is_ordinary()) host::throw_pending();
         PyErr_Clear();  // a console line never stops the work

@@ -47,8 +47,6 @@ public:
 
 private:
     ManagerGlue(ScreenShareManager& manager, host::Ref dying) : manager_(manager), dying_(std::move(dying)) {}
-    // One console line of the host's own str.
-    void print_str(const host::Ref& text);
 
     ScreenShareManager& manager_;
     host::Ref current_;
